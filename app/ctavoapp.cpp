@@ -1,0 +1,71 @@
+#include "ctavoapp.h"
+
+#include "ctavodlg.h"
+#include "mscomm.h"
+#include "portmap.h"
+#include "resource.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+
+CtavoApp theApp;
+
+CtavoApp::CtavoApp() = default;
+
+bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Lumeo: a serial-port terminal for embedded boards.\n\n"
+                       "Default port names:\n") +
+        comm::PortMapDescription());
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption port(QStringLiteral("port"),
+                            QStringLiteral("Let port COMn (1 to 15) stand for the device PATH, "
+                                           "for example --port COM3=/dev/pts/4. Repeatable."),
+                            QStringLiteral("COMn=PATH"));
+    parser.addOption(port);
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "lumeo: %s\n", qPrintable(parser.errorText()));
+        std::fprintf(stderr, "Try 'lumeo --help' for more information.\n");
+        *exitCode = 2;
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        *exitCode = 0;
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("lumeo %s\n", qPrintable(QCoreApplication::applicationVersion()));
+        *exitCode = 0;
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "lumeo: unexpected argument '%s'\n",
+                     qPrintable(parser.positionalArguments().first()));
+        *exitCode = 2;
+        return false;
+    }
+    for (const QString& mapping : parser.values(port)) {
+        QString error;
+        if (!comm::ParsePortMapping(mapping, &error)) {
+            std::fprintf(stderr, "lumeo: --port %s: %s\n", qPrintable(mapping), qPrintable(error));
+            *exitCode = 2;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CtavoApp::InitInstance()
+{
+    InstallResources();
+    // The hosted serial component must be known before any template names it.
+    RegisterSerialControl();
+    CtavoDlg dlg;
+    dlg.DoModal();
+    return false;
+}

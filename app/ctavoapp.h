@@ -1,0 +1,15 @@
+// The application: prepares the window layer and runs the main dialog.
+#pragma once
+
+#include <QStringList>
+
+class CtavoApp {
+public:
+    CtavoApp();
+    // Parses the command line; false means exit now with *exitCode.
+    bool ParseCommandLine(const QStringList& arguments, int* exitCode);
+    // Runs the program; returns false, as there is nothing to run after the dialog.
+    bool InitInstance();
+};
+
+extern CtavoApp theApp;

@@ -1,0 +1,23 @@
+#include "ctavoapp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication::setApplicationName(QStringLiteral("lumeo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Lumeo"));
+    QApplication::setApplicationVersion(QStringLiteral("1.07"));
+
+    // --help and --version work without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    int exitCode = 0;
+    if (!theApp.ParseCommandLine(arguments, &exitCode))
+        return exitCode;
+
+    QApplication app(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("lumeo"));
+    theApp.InitInstance();
+    return 0;
+}

@@ -1,0 +1,32 @@
+// Which device each COM number names. The default table reaches the
+// devices a Linux user has: on-board UARTs, USB serial adapters and USB
+// CDC-ACM boards. The command line may point any number elsewhere.
+//
+//   COM1..COM4   -> /dev/ttyS0..3
+//   COM5..COM9   -> /dev/ttyUSB0..4
+//   COM10..COM15 -> /dev/ttyACM0..5
+#pragma once
+
+#include <QString>
+
+namespace comm {
+
+inline constexpr int kFirstPort = 1;
+inline constexpr int kLastPort = 15;
+
+QString DefaultPortPath(int n);  // empty outside 1..15
+QString PortPath(int n);         // empty outside 1..15
+
+// An empty path brings back the default of that number. False when n is
+// outside 1..15.
+bool SetPortPath(int n, const QString& path);
+void ResetPortPaths();
+
+// "COMn=PATH", n 1..15, "COM" in any case, a non-empty path. On success
+// the mapping is in force; otherwise *error (if given) says why.
+bool ParsePortMapping(const QString& arg, QString* error = nullptr);
+
+// One line per port, "COM1 → /dev/ttyS0", for a tooltip.
+QString PortMapDescription();
+
+} // namespace comm

@@ -1,0 +1,188 @@
+#include "probe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "portmap.h"
+
+namespace comm {
+
+namespace {
+
+const QStringList& LockDirectories()
+{
+    // Where the serial library and UUCP-style programs put their lock files.
+    static const QStringList dirs = [] {
+        QStringList d = {QStringLiteral("/var/lock"),        QStringLiteral("/run/lock"),
+                         QStringLiteral("/etc/locks"),       QStringLiteral("/var/spool/locks"),
+                         QStringLiteral("/var/spool/uucp"),  QStringLiteral("/var/lock/lockdev"),
+                         QStringLiteral("/tmp"),             QStringLiteral("/var/tmp"),
+                         QDir::tempPath()};
+        d.removeDuplicates();
+        return d;
+    }();
+    return dirs;
+}
+
+// Pid written in a lock file, 0 when there is none or it can't be read.
+qint64 LockFilePid(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray data = f.read(256);
+    if (data.size() == int(sizeof(qint32))) {
+        qint32 pid = 0;
+        std::memcpy(&pid, data.constData(), sizeof pid);
+        return pid > 0 ? pid : 0;
+    }
+    bool ok = false;
+    const qint64 pid = data.left(data.indexOf('\n')).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
+bool ProcessAlive(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+QString ErrnoText(int err) { return qt_error_string(err); }
+
+// Character devices that sysfs lists belong to a subsystem; anything but
+// "tty" (a watchdog, a disk) must not even be opened. Pseudo-terminal
+// slaves are not listed; they are checked with isatty after the open.
+bool KnownNotTerminal(const struct stat& st)
+{
+    const QString entry = QStringLiteral("/sys/dev/char/%1:%2/subsystem")
+                              .arg(major(st.st_rdev))
+                              .arg(minor(st.st_rdev));
+    const QString subsystem = QFileInfo(entry).canonicalFilePath();
+    return !subsystem.isEmpty() && !subsystem.endsWith(QLatin1String("/tty"));
+}
+
+} // namespace
+
+int OpenFlags() { return O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC; }
+
+QStringList LockFileCandidates(const QString& devicePath)
+{
+    QStringList paths = {devicePath};
+    const QString canonical = QFileInfo(devicePath).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical != devicePath)
+        paths << canonical;
+
+    QStringList names;
+    for (const QString& p : paths) {
+        QString libraryName = p.startsWith(QLatin1String("/dev/")) ? p.mid(5) : p;
+        libraryName.replace(QLatin1Char('/'), QLatin1Char('_'));
+        names << QStringLiteral("LCK..") + libraryName;
+        names << QStringLiteral("LCK..") + QFileInfo(p).fileName();
+    }
+    names.removeDuplicates();
+
+    QStringList files;
+    QSet<QString> seenDirs;
+    for (const QString& dir : LockDirectories()) {
+        const QString real = QFileInfo(dir).canonicalFilePath();
+        if (real.isEmpty() || seenDirs.contains(real))
+            continue;
+        seenDirs.insert(real);
+        for (const QString& n : names)
+            files << real + QLatin1Char('/') + n;
+    }
+    return files;
+}
+
+qint64 LockFileOwner(const QString& devicePath, QString* lockFile)
+{
+    for (const QString& file : LockFileCandidates(devicePath)) {
+        const qint64 pid = LockFilePid(file);
+        if (pid > 0 && ProcessAlive(pid)) {
+            if (lockFile)
+                *lockFile = file;
+            return pid;
+        }
+    }
+    return 0;
+}
+
+void RemoveStaleLockFiles(const QString& devicePath)
+{
+    for (const QString& file : LockFileCandidates(devicePath)) {
+        const qint64 pid = LockFilePid(file);
+        if (pid > 0 && !ProcessAlive(pid))
+            QFile::remove(file);
+    }
+}
+
+bool IsPseudoTerminal(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
+
+int ClaimDevice(const QString& path, QString* reason)
+{
+    auto fail = [&](const QString& why) {
+        if (reason)
+            *reason = why;
+        return -1;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("无法打开串口：该端口没有对应的设备"));
+
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        return fail(QStringLiteral("无法打开串口 %1：%2").arg(path, ErrnoText(errno)));
+    if (!S_ISCHR(st.st_mode) || KnownNotTerminal(st))
+        return fail(QStringLiteral("%1 不是串口设备：%2").arg(path, ErrnoText(ENOTTY)));
+
+    QString lockFile;
+    if (const qint64 pid = LockFileOwner(path, &lockFile))
+        return fail(QStringLiteral("串口 %1 正被其他程序使用：lock file %2 held by process %3")
+                        .arg(path, lockFile)
+                        .arg(pid));
+
+    const int fd = ::open(native.constData(), OpenFlags());
+    if (fd < 0)
+        return fail(QStringLiteral("无法打开串口 %1：%2").arg(path, ErrnoText(errno)));
+    if (!::isatty(fd)) {
+        const int err = errno;
+        ::close(fd);
+        return fail(QStringLiteral("%1 不是串口设备：%2").arg(path, ErrnoText(err)));
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(QStringLiteral("串口 %1 正被其他程序使用：flock: %2").arg(path, ErrnoText(err)));
+    }
+    return fd;
+}
+
+bool ProbePath(const QString& path, QString* reason)
+{
+    const int fd = ClaimDevice(path, reason);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool ProbePort(int n) { return ProbePath(PortPath(n)); }
+
+} // namespace comm

@@ -1,0 +1,205 @@
+// The main dialog: members, data exchange, starting state, message map
+// and the layout of the two text areas.
+#include "ctavodlg.h"
+
+#include "aboutdlg.h"
+#include "portmap.h"
+#include "resource.h"
+#include "templates.h"
+
+CtavoDlg::CtavoDlg() : fw::Dialog(IDD_MAIN_DIALOG)
+{
+    m_hIcon = fw::LoadIcon(IDR_MAINFRAME);
+}
+
+CtavoDlg::~CtavoDlg() = default;
+
+const fw::MessageMap* CtavoDlg::GetMessageMap() const
+{
+    using D = CtavoDlg;
+    static const fw::MessageMap map{{
+        fw::OnSysCommandMessage(&D::OnSysCommand),
+        fw::OnPaintMessage(&D::OnPaint),
+        fw::OnClicked(1003, &D::OnBnClickedOpenPort),
+        fw::OnClicked(1005, &D::OnBnClickedSend),
+        fw::OnClicked(1007, &D::OnBnClickedClearSend),
+        fw::OnClicked(1008, &D::OnBnClickedClearReceive),
+        fw::OnClicked(1020, &D::OnBnClickedTimedSend),
+        fw::OnTimerMessage(&D::OnTimer),
+        fw::OnChange(1021, &D::OnEnChangeInterval),
+        fw::OnClicked(1026, &D::OnBnClickedClearCount),
+        fw::OnClicked(1031, &D::OnBnClickedPortManager),
+        fw::OnSelChange(1009, &D::OnCbnSelchangeSettings),
+        fw::OnSelChange(1011, &D::OnCbnSelchangeSettings),
+        fw::OnSelChange(1012, &D::OnCbnSelchangeSettings),
+        fw::OnSelChange(1013, &D::OnCbnSelchangeSettings),
+        fw::OnSelChange(1014, &D::OnCbnSelchangeSettings),
+        fw::OnChange(1001, &D::OnEnChangeText),
+        fw::OnChange(1006, &D::OnEnChangeText),
+        fw::OnSizeMessage(&D::OnSize),
+        fw::OnClicked(1032, &D::OnBnClickedSaveFile),
+        fw::OnClicked(1033, &D::OnBnClickedCopyAll),
+        // Event sink: the serial component's OnComm.
+        fw::OnEvent(1002, 1, &D::OnCommEvent),
+    }};
+    return &map;
+}
+
+void CtavoDlg::DoDataExchange(fw::DataExchange* pDX)
+{
+    fw::DDX_Control(pDX, 1002, m_ctrlComm);
+    fw::DDX_Text(pDX, 1001, m_strSend);
+    fw::DDX_Control(pDX, 1009, m_comboPort);
+    fw::DDX_Control(pDX, 1011, m_comboBaud);
+    fw::DDX_Control(pDX, 1012, m_comboDataBits);
+    fw::DDX_Control(pDX, 1013, m_comboStopBits);
+    fw::DDX_Control(pDX, 1014, m_comboParity);
+    fw::DDX_Text(pDX, 1021, m_nInterval);
+    fw::DDV_MinMaxInt(pDX, m_nInterval, 1, 3600000);
+    fw::DDX_Control(pDX, 1028, m_picPortState);
+    fw::DDX_Text(pDX, 1006, m_strReceive);
+    fw::DDX_Control(pDX, 1006, m_editReceive);
+    fw::DDX_Control(pDX, 1001, m_editSend);
+    fw::DDX_Control(pDX, 1030, m_picLogo);
+}
+
+bool CtavoDlg::OnInitDialog()
+{
+    fw::Dialog::OnInitDialog();
+
+    if (fw::Menu* pSysMenu = GetSystemMenu(false)) {
+        const QString strAboutMenu = fw::LoadString(IDS_ABOUTBOX);
+        if (!strAboutMenu.isEmpty()) {
+            pSysMenu->AppendMenu(fw::MF_SEPARATOR);
+            pSysMenu->AppendMenu(fw::MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+        }
+    }
+
+    SetIcon(m_hIcon, true);
+    SetIcon(m_hIcon, false);
+
+    for (int n = 1; n <= 15; ++n)
+        m_comboPort.AddString(QStringLiteral("COM%1").arg(n));
+    m_comboPort.SetCurSel(14);
+    // Which device each name stands for on this machine.
+    m_comboPort.SetToolTip(comm::PortMapDescription());
+
+    for (const char* baud : {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000",
+                             "57600", "115200"})
+        m_comboBaud.AddString(QString::fromLatin1(baud));
+    m_comboBaud.SetCurSel(5);
+
+    for (const char* bits : {"4", "5", "6", "7", "8"})
+        m_comboDataBits.AddString(QString::fromLatin1(bits));
+    m_comboDataBits.SetCurSel(4);
+
+    m_comboStopBits.AddString(QStringLiteral("1"));
+    m_comboStopBits.AddString(QStringLiteral("2"));
+    m_comboStopBits.SetCurSel(0);
+
+    m_comboParity.AddString(QStringLiteral("不校验"));
+    m_comboParity.AddString(QStringLiteral("奇校验"));
+    m_comboParity.AddString(QStringLiteral("偶校验"));
+    m_comboParity.SetCurSel(0);
+
+    // Raises OnEnChangeInterval at once, which starts timer 1; it is
+    // stopped again below, before the window shows.
+    SetDlgItemInt(1021, 1000, true);
+    m_nInterval = int(GetDlgItemInt(1021, nullptr, true));
+    GetDlgItem(1021)->EnableWindow(false);
+    UpdateData(false);
+
+    m_nReceiveCount = 0;
+    m_nSendCount = 0;
+    GetDlgItem(1023)->SendMessage(fw::BM_SETCHECK, fw::BST_CHECKED);
+    SetDlgItemInt(1025, 0, true);
+    SetDlgItemInt(1024, 0, true);
+
+    KillTimer(TIMER_AUTOSEND);
+
+    SetPortPicture(IDB_PORT_CLOSED);
+    m_picLogo.SetBitmap(fw::LoadBitmap(IDB_LOGO));
+
+    m_strReceive = u"";
+    UpdateData(false);
+
+    m_nPort = 0;
+    m_strSettings.clear();
+
+    CaptureLayout();
+    return true;
+}
+
+void CtavoDlg::SetPortPicture(int bitmapId)
+{
+    // The picture keeps its own copy of the bitmap.
+    m_picPortState.SetBitmap(fw::LoadBitmap(bitmapId));
+}
+
+// ---- layout ---------------------------------------------------------------
+
+void CtavoDlg::CaptureLayout()
+{
+    fw::Rect rcClient;
+    m_editSend.GetWindowRect(m_rcSend);
+    ScreenToClient(m_rcSend);
+    GetClientRect(rcClient);
+    m_nSendSlackX = rcClient.Width() - m_rcSend.Width();
+    m_editSend.MoveWindow(m_rcSend.left, m_rcSend.top, rcClient.Width() - m_nSendSlackX,
+                          m_rcSend.Height(), true);
+
+    m_editReceive.GetWindowRect(m_rcReceive);
+    ScreenToClient(m_rcReceive);
+    m_nReceiveSlackX = rcClient.Width() - m_rcReceive.Width();
+    m_nReceiveSlackY = rcClient.Height() - m_rcReceive.Height();
+    m_editReceive.MoveWindow(m_rcReceive.left, m_rcReceive.top,
+                             rcClient.Width() - m_nReceiveSlackX, m_rcReceive.Height(), true);
+}
+
+void CtavoDlg::OnSize(fw::UINT, int, int)
+{
+    fw::Rect rcClient;
+    if (m_editSend.GetSafeHwnd()) {
+        GetClientRect(rcClient);
+        m_editSend.MoveWindow(m_rcSend.left, m_rcSend.top, rcClient.Width() - m_nSendSlackX,
+                              m_rcSend.Height(), true);
+    }
+    if (m_editReceive.GetSafeHwnd()) {
+        GetClientRect(rcClient);
+        m_editReceive.MoveWindow(m_rcReceive.left, m_rcReceive.top,
+                                 rcClient.Width() - m_nReceiveSlackX,
+                                 rcClient.Height() - m_nReceiveSlackY, true);
+    }
+}
+
+// ---- window-level handlers -------------------------------------------------
+
+void CtavoDlg::IconOrigin(int clientW, int clientH, int iconW, int iconH, int& x, int& y)
+{
+    x = (clientW - iconW + 1) / 2;
+    y = (clientH - iconH + 1) / 2;
+}
+
+void CtavoDlg::OnPaint()
+{
+    if (IsIconic()) {
+        constexpr int kIconSize = 32;
+        fw::Rect rect;
+        GetClientRect(rect);
+        int x = 0, y = 0;
+        IconOrigin(rect.Width(), rect.Height(), kIconSize, kIconSize, x, y);
+        DrawIcon(x, y, m_hIcon, kIconSize);
+    } else {
+        Default();
+    }
+}
+
+void CtavoDlg::OnSysCommand(fw::UINT nID, fw::LPARAM lParam)
+{
+    if ((nID & 0xFFF0u) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        DefaultSysCommand(nID, lParam);
+    }
+}

@@ -1,0 +1,77 @@
+// The main window: port settings, send and receive areas, counters.
+#pragma once
+
+#include "dialog.h"
+#include "mscomm.h"
+
+#include <QIcon>
+
+class CtavoDlg : public fw::Dialog {
+public:
+    CtavoDlg();
+    ~CtavoDlg() override;
+
+    enum : fw::UINT_PTR { TIMER_AUTOSEND = 1 };
+
+    // State, public so that tests can look at what a user cannot see.
+    QIcon m_hIcon;
+    CMscomm m_ctrlComm;
+    fw::String m_strSend;
+    fw::ComboBox m_comboPort;
+    fw::ComboBox m_comboBaud;
+    fw::ComboBox m_comboDataBits;
+    fw::ComboBox m_comboStopBits;
+    fw::ComboBox m_comboParity;
+    int m_nInterval = 0;
+    int m_nReceiveCount = 0;
+    int m_nSendCount = 0;
+    fw::String m_strReceive;
+    fw::Edit m_editReceive;
+    fw::Static m_picPortState;
+    fw::Rect m_rcSend;
+    fw::Rect m_rcReceive;
+    int m_nSendSlackX = 0;
+    int m_nReceiveSlackX = 0;
+    int m_nReceiveSlackY = 0;
+    int m_nPort = 0;
+    QString m_strSettings;
+    fw::Edit m_editSend;
+    fw::Static m_picLogo;
+
+    // Where the icon stands when the minimised window paints it.
+    static void IconOrigin(int clientW, int clientH, int iconW, int iconH, int& x, int& y);
+
+    // Shared by the handlers below.
+    bool ConfigurePort();
+    void ReconfigureOpenPort();
+    void SendText();
+    void SetPortPicture(int bitmapId);
+
+    // Handlers (message map in ctavodlg.cpp).
+    void OnSysCommand(fw::UINT nID, fw::LPARAM lParam);
+    void OnPaint();
+    void OnBnClickedOpenPort();
+    void OnBnClickedSend();
+    void OnBnClickedClearSend();
+    void OnBnClickedClearReceive();
+    void OnBnClickedTimedSend();
+    void OnTimer(fw::UINT_PTR nIDEvent);
+    void OnEnChangeInterval();
+    void OnBnClickedClearCount();
+    void OnBnClickedPortManager();
+    void OnCbnSelchangeSettings();
+    void OnEnChangeText();
+    void OnSize(fw::UINT nType, int cx, int cy);
+    void OnBnClickedSaveFile();
+    void OnBnClickedCopyAll();
+    void OnCommEvent();
+
+protected:
+    const fw::MessageMap* GetMessageMap() const override;
+    void DoDataExchange(fw::DataExchange* pDX) override;
+    bool OnInitDialog() override;
+
+private:
+    void CaptureLayout();
+    bool m_bTickRunning = false;
+};

@@ -1,0 +1,207 @@
+// Data handling: sending, timed sending, receiving and the area tools.
+#include "ctavodlg.h"
+
+#include "errors.h"
+#include "services.h"
+
+#include <QByteArray>
+#include <QFile>
+
+namespace {
+
+// The counters are 32-bit and wrap; the sum is taken unsigned, since a
+// signed overflow would be undefined.
+int WrapAdd(int counter, qsizetype n)
+{
+    return int(quint32(counter) + quint32(quint64(n)));
+}
+
+bool IsChecked(fw::Window* box)
+{
+    return box && box->SendMessage(fw::BM_GETCHECK) == fw::BST_CHECKED;
+}
+
+// Lower-case hex of each byte value followed by a space, without leading zeros.
+struct HexTable {
+    char16_t text[256][3];
+    unsigned char length[256];
+    HexTable()
+    {
+        const char16_t* digits = u"0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            int k = 0;
+            if (b >= 16)
+                text[b][k++] = digits[b >> 4];
+            text[b][k++] = digits[b & 15];
+            text[b][k++] = u' ';
+            length[b] = (unsigned char)k;
+        }
+    }
+};
+
+} // namespace
+
+// ---- sending ---------------------------------------------------------------
+
+void CtavoDlg::SendText()
+{
+    // The send goes on even when the period box fails its check.
+    UpdateData(true);
+    m_ctrlComm.SetOutput(QVariant(m_strSend.str()));
+    if (IsChecked(GetDlgItem(1023))) {
+        m_nSendCount = WrapAdd(m_nSendCount, m_strSend.GetLength());
+        SetDlgItemInt(1024, fw::UINT(m_nSendCount), true);
+    }
+    UpdateData(false);
+}
+
+void CtavoDlg::OnBnClickedSend()
+{
+    if (!m_ctrlComm.GetPortOpen()) {
+        MessageBox(QStringLiteral("串口还未打开"), QStringLiteral("提醒你"), fw::MB_OK);
+        return;
+    }
+    SendText();
+}
+
+void CtavoDlg::OnTimer(fw::UINT_PTR nIDEvent)
+{
+    // While a tick's validation message is open, further ticks send nothing:
+    // one message at a time, and sending resumes once it is dismissed.
+    if (nIDEvent == TIMER_AUTOSEND && !m_bTickRunning && m_ctrlComm.GetPortOpen()) {
+        m_bTickRunning = true;
+        try {
+            SendText();
+        } catch (...) {
+            m_bTickRunning = false;
+            throw;
+        }
+        m_bTickRunning = false;
+    }
+    Default();
+}
+
+void CtavoDlg::OnBnClickedTimedSend()
+{
+    if (IsChecked(GetDlgItem(1020))) {
+        GetDlgItem(1021)->EnableWindow(true);
+        GetDlgItem(1005)->EnableWindow(false);
+        m_nInterval = int(GetDlgItemInt(1021, nullptr, true));
+        SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
+    } else {
+        GetDlgItem(1021)->EnableWindow(false);
+        GetDlgItem(1005)->EnableWindow(true);
+        KillTimer(TIMER_AUTOSEND);
+    }
+}
+
+void CtavoDlg::OnEnChangeInterval()
+{
+    m_nInterval = int(GetDlgItemInt(1021, nullptr, true));
+    SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
+    UpdateData(false);
+}
+
+void CtavoDlg::OnEnChangeText() { UpdateData(true); }
+
+// ---- receiving -------------------------------------------------------------
+
+void CtavoDlg::OnCommEvent()
+{
+    if (m_ctrlComm.GetCommEvent() == 2) {
+        const QVariant input = m_ctrlComm.GetInput();
+        if (input.metaType().id() != QMetaType::QByteArray)
+            throw fw::DispatchError(QStringLiteral("串口送来的数据不是字节数组"));
+        const QByteArray bytes = input.toByteArray();
+        const qsizetype n = bytes.size();
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+        // The boxes cannot change within one event: read once.
+        if (IsChecked(GetDlgItem(1027))) {
+            static const HexTable hex;
+            QString chunk;
+            chunk.reserve(n * 3);
+            for (qsizetype k = 0; k < n; ++k)
+                chunk.append(reinterpret_cast<const QChar*>(hex.text[data[k]]), hex.length[data[k]]);
+            m_strReceive += chunk;
+        } else {
+            // Each byte is one Latin-1 character; a 0 byte adds nothing.
+            QString chunk(n, Qt::Uninitialized);
+            QChar* out = chunk.data();
+            qsizetype len = 0;
+            for (qsizetype k = 0; k < n; ++k)
+                if (data[k] != 0)
+                    out[len++] = QChar(char16_t(data[k]));
+            chunk.truncate(len);
+            m_strReceive += chunk;
+        }
+        if (n > 0)
+            m_editReceive.PostMessage(fw::WM_VSCROLL, fw::SB_BOTTOM, 0);
+        if (IsChecked(GetDlgItem(1023))) {
+            m_nReceiveCount = WrapAdd(m_nReceiveCount, n);
+            SetDlgItemInt(1025, fw::UINT(m_nReceiveCount), true);
+        }
+    }
+    UpdateData(false);
+}
+
+// ---- area tools ------------------------------------------------------------
+
+void CtavoDlg::OnBnClickedClearSend()
+{
+    m_strSend = u"";
+    UpdateData(false);
+}
+
+void CtavoDlg::OnBnClickedClearReceive()
+{
+    m_strReceive = u"";
+    UpdateData(false);
+}
+
+void CtavoDlg::OnBnClickedClearCount()
+{
+    m_nReceiveCount = 0;
+    m_nSendCount = 0;
+    GetDlgItem(1023)->SendMessage(fw::BM_SETCHECK, fw::BST_CHECKED);
+    SetDlgItemInt(1025, 0, true);
+    SetDlgItemInt(1024, 0, true);
+}
+
+void CtavoDlg::OnBnClickedPortManager()
+{
+    // The desktop's view of serial devices: the folder that lists them.
+    fw::ShellOpen(hostWidget(), QStringLiteral("file:///dev/serial"));
+}
+
+void CtavoDlg::OnBnClickedSaveFile()
+{
+    const QString path = fw::ShowSaveFileDialog(
+        {hostWidget(), QStringLiteral("保存接收区的数据为文件"),
+         {QStringLiteral("TestData File(*.txt) (*.txt)"), QStringLiteral("All File(*.*) (*)")},
+         QStringLiteral("txt"), true});
+    if (path.isEmpty())
+        return;
+    UpdateData(true);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw fw::FileError(QStringLiteral("无法创建文件 %1：%2").arg(path, file.errorString()));
+    // UTF-16LE code units, no byte-order mark, no terminator.
+    QByteArray data;
+    data.resize(m_strReceive.GetLength() * 2);
+    const char16_t* units = m_strReceive.utf16();
+    for (qsizetype i = 0; i < m_strReceive.GetLength(); ++i) {
+        data[2 * i] = char(units[i] & 0xFF);
+        data[2 * i + 1] = char(units[i] >> 8);
+    }
+    if (file.write(data) != data.size() || !file.flush())
+        throw fw::FileError(QStringLiteral("写入文件 %1 失败：%2").arg(path, file.errorString()));
+    file.close();
+    UpdateData(false);
+}
+
+void CtavoDlg::OnBnClickedCopyAll()
+{
+    m_editReceive.SendMessage(fw::EM_SETSEL, 0, -1);
+    m_editReceive.SendMessage(fw::EM_SCROLLCARET, 0, 0);
+    m_editReceive.SendMessage(fw::WM_COPY, 0, 0);
+}

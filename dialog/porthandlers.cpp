@@ -1,0 +1,86 @@
+// Port handling: settings, probe, open, close and reconfiguration.
+#include "ctavodlg.h"
+
+#include "probe.h"
+#include "resource.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Field text for a list index; an index outside the table gives nothing.
+template <size_t N>
+QString Pick(const char* const (&table)[N], int index)
+{
+    return (index >= 0 && size_t(index) < N) ? QString::fromLatin1(table[index]) : QString();
+}
+
+const char* const kParity[] = {"n", "o", "e"};
+const char* const kDataBits[] = {"4", "5", "6", "7", "8"};
+const char* const kStopBits[] = {"1", "2"};
+
+} // namespace
+
+bool CtavoDlg::ConfigurePort()
+{
+    m_nPort = m_comboPort.GetCurSel() + 1;
+    QString strBaud;
+    m_comboBaud.GetLBText(m_comboBaud.GetCurSel(), strBaud);
+    m_strSettings = strBaud + QLatin1Char(',');
+    m_strSettings += Pick(kParity, m_comboParity.GetCurSel()) + QLatin1Char(',');
+    m_strSettings += Pick(kDataBits, m_comboDataBits.GetCurSel()) + QLatin1Char(',');
+    m_strSettings += Pick(kStopBits, m_comboStopBits.GetCurSel());
+
+    // The program's own use of the port ends before anything else changes.
+    if (m_ctrlComm.GetPortOpen())
+        m_ctrlComm.SetPortOpen(false);
+    m_ctrlComm.SetCommPort(short(m_nPort));
+    m_ctrlComm.SetInBufferSize(1024);
+    m_ctrlComm.SetOutBufferSize(1024);
+    m_ctrlComm.SetInputLen(0);
+    m_ctrlComm.SetInputMode(1);
+    m_ctrlComm.SetRThreshold(1);
+    m_ctrlComm.SetSettings(m_strSettings);
+
+    // Usable only if the device exists and nobody holds it.
+    return comm::ProbePort(m_nPort);
+}
+
+void CtavoDlg::OnBnClickedOpenPort()
+{
+    if (m_ctrlComm.GetPortOpen()) {
+        m_ctrlComm.SetPortOpen(false);
+        SetDlgItemText(1003, QStringLiteral("串口已关闭"));
+        SetPortPicture(IDB_PORT_CLOSED);
+        return;
+    }
+    if (!ConfigurePort()) {
+        MessageBox(QStringLiteral("此串口无效"), QStringLiteral("提示"), fw::MB_OK);
+        return;
+    }
+    m_ctrlComm.SetPortOpen(true);
+    SetDlgItemText(1003, QStringLiteral("串口已打开"));
+    SetPortPicture(IDB_PORT_OPEN);
+}
+
+void CtavoDlg::OnCbnSelchangeSettings() { ReconfigureOpenPort(); }
+
+void CtavoDlg::ReconfigureOpenPort()
+{
+    if (!m_ctrlComm.GetPortOpen())
+        return;  // the new choice is read at the next open
+    if (ConfigurePort()) {
+        m_ctrlComm.SetPortOpen(true);
+        SetPortPicture(IDB_PORT_CLOSED);
+        SetDlgItemText(1003, QStringLiteral("串口已关闭"));
+        // Blocks on purpose: no tick, byte or second change runs meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SetPortPicture(IDB_PORT_OPEN);
+        SetDlgItemText(1003, QStringLiteral("串口已打开"));
+    } else {
+        MessageBox(QStringLiteral("此串口不能用"), QStringLiteral("关串口"), fw::MB_OK);
+        SetPortPicture(IDB_PORT_CLOSED);
+        SetDlgItemText(1003, QStringLiteral("串口已关闭"));
+    }
+}

@@ -1,0 +1,537 @@
+#include "dialog.h"
+
+#include "dialogstyle.h"
+#include "errors.h"
+#include "host.h"
+#include "hosted.h"
+#include "services.h"
+#include "templates.h"
+#include "textcontrol.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+namespace fw {
+
+TextControl* TextControlOf(QWidget* w);
+
+void Menu::AppendMenu(UINT flags, UINT id, const QString& text)
+{
+    m_items.push_back({flags, id, text});
+}
+
+Dialog::Dialog(int templateId) : m_templateId(templateId) {}
+
+Dialog::~Dialog()
+{
+    for (auto& t : m_timers)
+        delete t.second;
+    m_timers.clear();
+    delete m_host;
+}
+
+QWidget* Dialog::hostWidget() const { return m_host; }
+
+int Dialog::MapX(int du) const
+{
+    // Rounded like an integer multiply-divide.
+    const long long v = (long long)du * m_baseX;
+    return int(v >= 0 ? (v + 2) / 4 : (v - 2) / 4);
+}
+
+int Dialog::MapY(int du) const
+{
+    const long long v = (long long)du * m_baseY;
+    return int(v >= 0 ? (v + 4) / 8 : (v - 4) / 8);
+}
+
+static Qt::Alignment kLabelAlign = Qt::AlignLeft | Qt::AlignTop;
+
+bool Dialog::Build()
+{
+    m_template = FindDialogTemplate(m_templateId);
+    if (!m_template)
+        return false;
+    const DialogTemplate& t = *m_template;
+
+    // Every hosted control's class must be known before anything is shown.
+    for (const ItemTemplate& it : t.items)
+        if (it.kind == Kind::Hosted && !FindControlClass(QString::fromUtf16(it.text)))
+            return false;
+
+    m_host = new DialogHost(this);
+    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
+                            Qt::WindowCloseButtonHint;
+    if (t.style & DLG_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint;
+    if (t.style & DLG_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (t.style & DLG_MAXIMIZEBOX)
+        flags |= Qt::WindowMaximizeButtonHint;
+    m_host->setWindowFlags(flags);
+    m_host->setWindowTitle(QString::fromUtf16(t.caption));
+    Attach(m_host, 0, this);
+
+    QFont font(FontStandIn(QString::fromUtf16(t.fontFace)));
+    font.setPointSize(t.pointSize);
+    m_host->setFont(font);
+    // Dialog units come from the font's average character width and height.
+    const QFontMetrics fm(font);
+    const int alphabet = fm.horizontalAdvance(
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    m_baseX = (alphabet / 26 + 1) / 2;
+    m_baseY = fm.height();
+    if (qEnvironmentVariableIsSet("LUMEO_DEBUG_UNITS")) qWarning("units %d %d font %s", m_baseX, m_baseY, qPrintable(QFontInfo(font).family()));
+
+    const QSize client(MapX(t.w), MapY(t.h));
+    m_host->resize(client);
+    // A window that can be maximised must be resizable here; it never gets
+    // smaller than its template.
+    m_host->setMinimumSize(client);
+
+    m_style = std::make_unique<DialogStyle>(m_baseX + 2);
+    QWidget* previousTab = nullptr;
+    std::vector<QWidget*> groups;
+    for (const ItemTemplate& it : t.items) {
+        const QString text = it.text ? QString::fromUtf16(it.text) : QString();
+        QWidget* w = nullptr;
+        const int id = it.id;
+        QRect geom(MapX(it.x), MapY(it.y), MapX(it.w), MapY(it.h));
+        switch (it.kind) {
+        case Kind::ComboBox: {
+            auto* c = new QComboBox(m_host);
+            c->setEditable(false);
+            // The template's height includes the drop-down list.
+            geom.setHeight(std::min(geom.height(), fm.height() + 8));
+            QObject::connect(c, &QComboBox::activated, c,
+                             [this, id](int) { Notify(id, CBN_SELCHANGE); });
+            w = c;
+            break;
+        }
+        case Kind::Edit: {
+            if (it.style & MULTILINE) {
+                TextControl* tc = (it.style & READONLY) ? CreateLogArea(m_host)
+                                                         : CreateEditArea(m_host);
+                w = tc->widget();
+                w->setProperty("fw.textcontrol", QVariant::fromValue<void*>(tc));
+                tc->setChangeCallback([this, id] { Notify(id, EN_CHANGE); });
+            } else {
+                auto* le = new QLineEdit(m_host);
+                le->setReadOnly(it.style & READONLY);
+                le->setFrame(it.style & BORDER);
+                QObject::connect(le, &QLineEdit::textEdited, le,
+                                 [this, id](const QString&) { Notify(id, EN_CHANGE); });
+                w = le;
+            }
+            break;
+        }
+        case Kind::PushButton: {
+            auto* b = new QPushButton(text, m_host);
+            b->setAutoDefault(false);
+            QObject::connect(b, &QPushButton::clicked, b, [this, id] { Notify(id, BN_CLICKED); });
+            w = b;
+            break;
+        }
+        case Kind::CheckBox: {
+            auto* b = new QCheckBox(text, m_host);
+            // Paints its background, so a box on a group's edge hides the
+            // group's own caption.
+            b->setAutoFillBackground(true);
+            QObject::connect(b, &QCheckBox::clicked, b, [this, id] { Notify(id, BN_CLICKED); });
+            w = b;
+            break;
+        }
+        case Kind::Static: {
+            auto* l = new QLabel(m_host);
+            l->setTextFormat(Qt::PlainText);
+            l->setText((it.style & NOPREFIX) ? text : QString(text).remove(QLatin1Char('&')));
+            l->setAlignment(kLabelAlign);
+            w = l;
+            break;
+        }
+        case Kind::Link: {
+            auto* l = new QLabel(m_host);
+            const QString target = QString::fromUtf8(it.extra ? it.extra : "");
+            l->setTextFormat(Qt::RichText);
+            l->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                           .arg(target.toHtmlEscaped(), text.toHtmlEscaped()));
+            l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+            l->setOpenExternalLinks(false);
+            l->setCursor(Qt::PointingHandCursor);
+            QObject::connect(l, &QLabel::linkActivated, l,
+                             [this](const QString& url) { ShellOpen(m_host, url); });
+            w = l;
+            break;
+        }
+        case Kind::GroupBox: {
+            auto* g = new QGroupBox(text, m_host);
+            // A group box is only a frame: it takes no clicks and lies
+            // beneath the controls it surrounds, whatever the template order.
+            g->setAttribute(Qt::WA_TransparentForMouseEvents);
+            groups.push_back(g);
+            w = g;
+            break;
+        }
+        case Kind::Picture: {
+            auto* l = new QLabel(m_host);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            w = l;
+            if (it.image) {
+                // A picture takes its bitmap's size.
+                const QPixmap pm = LoadBitmap(it.image);
+                l->setPixmap(pm);
+                geom.setSize(pm.size());
+            }
+            break;
+        }
+        case Kind::Hosted: {
+            HostedControl* h = FindControlClass(text)(m_host);
+            h->setParent(m_host);
+            // Not seen at run time: it must neither paint over nor take the
+            // clicks of the controls it overlaps.
+            h->setAttribute(Qt::WA_TransparentForMouseEvents);
+            h->setFocusPolicy(Qt::NoFocus);
+            h->setEventSink([this, id](int dispid) {
+                Dispatch(WM_CONTROLEVENT, WPARAM(id), LPARAM(dispid));
+            });
+            w = h;
+            break;
+        }
+        }
+        if (it.kind == Kind::GroupBox || it.kind == Kind::ComboBox)
+            w->setStyle(m_style.get());
+        w->setGeometry(geom);
+        if (id != IDC_STATIC)
+            w->setObjectName(QStringLiteral("ctl%1").arg(id));
+        const QString accName =
+            it.accessibleName ? QString::fromUtf16(it.accessibleName) : QString(text).remove('&');
+        if (!accName.isEmpty()) {
+            w->setAccessibleName(accName);
+            if (it.kind == Kind::ComboBox)
+                w->setAccessibleDescription(accName);
+        }
+        if (it.kind != Kind::Hosted) {
+            if (it.style & TABSTOP) {
+                w->setFocusPolicy(it.kind == Kind::ComboBox || it.kind == Kind::Edit
+                                      ? Qt::StrongFocus
+                                      : Qt::StrongFocus);
+                if (previousTab)
+                    QWidget::setTabOrder(previousTab, w);
+                previousTab = w;
+            } else if (it.kind != Kind::Edit) {
+                w->setFocusPolicy(Qt::NoFocus);
+            }
+        }
+        if (id != IDC_STATIC && !m_items.count(id)) {
+            auto wrapper = std::make_unique<Window>();
+            wrapper->Attach(w, id, this);
+            m_items[id] = std::move(wrapper);
+        }
+    }
+    for (QWidget* g : groups)
+        g->lower();
+    return true;
+}
+
+bool Dialog::OnInitDialog()
+{
+    UpdateData(false);
+    return true;
+}
+
+static QWidget* FirstTabStop(QWidget* host)
+{
+    for (QWidget* w : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->focusPolicy() != Qt::NoFocus && w->isEnabled() && !w->isHidden())
+            return w;
+    }
+    return nullptr;
+}
+
+bool Dialog::Create()
+{
+    if (!Build())
+        return false;
+    const bool focusDefault = OnInitDialog();
+    if (m_ended)
+        return true;
+    m_host->show();
+    if (focusDefault) {
+        if (QWidget* w = FirstTabStop(m_host))
+            w->setFocus(Qt::TabFocusReason);
+    }
+    m_host->activateWindow();
+    return true;
+}
+
+int Dialog::DoModal()
+{
+    if (!m_host && !Create())
+        return -1;
+    if (m_ended)
+        return m_result;
+    m_host->exec();
+    return m_result;
+}
+
+void Dialog::EndDialog(int result)
+{
+    m_ended = true;
+    m_result = result;
+    if (m_host)
+        m_host->done(result);
+}
+
+void Dialog::OnOK()
+{
+    if (!UpdateData(true))
+        return;
+    EndDialog(IDOK);
+}
+
+void Dialog::OnCancel() { EndDialog(IDCANCEL); }
+
+Window* Dialog::GetDlgItem(int id)
+{
+    auto it = m_items.find(id);
+    return it == m_items.end() ? nullptr : it->second.get();
+}
+
+void Dialog::SetDlgItemText(int id, const QString& text)
+{
+    if (Window* w = GetDlgItem(id))
+        w->SetWindowText(text);
+}
+
+void Dialog::SetDlgItemInt(int id, UINT value, bool isSigned)
+{
+    SetDlgItemText(id, isSigned ? QString::number(int(value)) : QString::number(value));
+}
+
+UINT Dialog::GetDlgItemInt(int id, bool* translated, bool isSigned)
+{
+    Window* w = GetDlgItem(id);
+    int v = 0;
+    const bool ok = w && ScanInt(w->GetWindowText(), v) && (isSigned || v >= 0);
+    if (translated)
+        *translated = ok;
+    return ok ? UINT(v) : 0u;
+}
+
+void Dialog::GetClientRect(Rect& r) const
+{
+    r = m_host ? Rect{0, 0, m_host->width(), m_host->height()} : Rect{};
+}
+
+void Dialog::ScreenToClient(Rect& r) const
+{
+    if (!m_host)
+        return;
+    const QPoint tl = m_host->mapFromGlobal(QPoint(r.left, r.top));
+    const QPoint br = m_host->mapFromGlobal(QPoint(r.right, r.bottom));
+    r = Rect{tl.x(), tl.y(), br.x(), br.y()};
+}
+
+bool Dialog::IsIconic() const { return m_host && m_host->isMinimized(); }
+
+UINT_PTR Dialog::SetTimer(UINT_PTR id, UINT elapse)
+{
+    if (!m_host)
+        return 0;
+    // Periods are clamped to what the timer service supports.
+    const UINT ms = elapse < 10u ? 10u : (elapse > 0x7FFFFFFFu ? 0x7FFFFFFFu : elapse);
+    QTimer*& t = m_timers[id];
+    if (!t) {
+        t = new QTimer();
+        // Coarse timers drift and round long periods to seconds.
+        t->setTimerType(Qt::PreciseTimer);
+        QObject::connect(t, &QTimer::timeout, m_host, [this, id] { Dispatch(WM_TIMER, id, 0); });
+    }
+    t->start(int(ms));  // restarts the countdown of a running timer
+    return id;
+}
+
+bool Dialog::KillTimer(UINT_PTR id)
+{
+    auto it = m_timers.find(id);
+    if (it == m_timers.end() || !it->second->isActive())
+        return false;
+    it->second->stop();
+    return true;
+}
+
+bool Dialog::IsTimerRunning(UINT_PTR id) const
+{
+    auto it = m_timers.find(id);
+    return it != m_timers.end() && it->second->isActive();
+}
+
+int Dialog::TimerInterval(UINT_PTR id) const
+{
+    auto it = m_timers.find(id);
+    return (it != m_timers.end() && it->second->isActive()) ? it->second->interval() : -1;
+}
+
+int Dialog::MessageBox(const QString& text, const QString& caption, UINT type)
+{
+    return ShowMessageBox({m_host, text, caption, type});
+}
+
+Menu* Dialog::GetSystemMenu(bool)
+{
+    if (!m_template || !(m_template->style & DLG_SYSMENU))
+        return nullptr;
+    return &m_sysMenu;
+}
+
+void Dialog::SetIcon(const QIcon& icon, bool big)
+{
+    m_icon = icon;
+    if (m_host && big)
+        m_host->setWindowIcon(icon);
+}
+
+void Dialog::PopupSystemMenu(int x, int y)
+{
+    if (!m_host || !GetSystemMenu(false))
+        return;
+    QMenu menu(m_host);
+    auto add = [&](const QString& text, UINT id, bool enabled) {
+        QAction* a = menu.addAction(text);
+        a->setData(id);
+        a->setEnabled(enabled);
+    };
+    const bool normal = !m_host->isMaximized() && !m_host->isMinimized();
+    add(QStringLiteral("还原(&R)"), SC_RESTORE, !normal);
+    add(QStringLiteral("最小化(&N)"), SC_MINIMIZE, !m_host->isMinimized());
+    add(QStringLiteral("最大化(&X)"), SC_MAXIMIZE, !m_host->isMaximized());
+    menu.addSeparator();
+    add(QStringLiteral("关闭(&C)\tAlt+F4"), SC_CLOSE, true);
+    for (const Menu::Item& item : m_sysMenu.items()) {
+        if (item.flags & MF_SEPARATOR)
+            menu.addSeparator();
+        else
+            add(item.text, item.id, true);
+    }
+    QAction* chosen = menu.exec(m_host->mapToGlobal(QPoint(x, y)));
+    if (chosen)
+        Dispatch(WM_SYSCOMMAND, WPARAM(chosen->data().toUInt()), 0);
+}
+
+void Dialog::Notify(int id, UINT code)
+{
+    // Decided now, not when the message would be handled: changes made by an
+    // exchange never reach a handler.
+    if (m_exchangeDepth > 0)
+        return;
+    Dispatch(WM_COMMAND, MAKEWPARAM(unsigned(id), code), 0);
+}
+
+void Dialog::RunHandler(const std::function<void()>& f, bool fromTimer)
+{
+    (void)fromTimer;
+    try {
+        f();
+    } catch (const Error& e) {
+        ReportError(m_host, e.message());
+    } catch (const std::exception& e) {
+        ReportError(m_host, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const Message m{message, wParam, lParam};
+    const MessageMapEntry* found = nullptr;
+    if (const MessageMap* map = GetMessageMap()) {
+        for (const MessageMapEntry& e : map->entries) {
+            if (e.message != message)
+                continue;
+            if (message == WM_COMMAND &&
+                (e.id != int(LOWORD(wParam)) || e.code != HIWORD(wParam)))
+                continue;
+            if (message == WM_CONTROLEVENT && (e.id != int(wParam) || e.code != UINT(lParam)))
+                continue;
+            found = &e;
+            break;
+        }
+    }
+    const Message* saved = m_current;
+    m_current = &m;
+    RunHandler(
+        [&] {
+            if (found)
+                found->call(*this, m);
+            else
+                DefaultMessage(m);
+        },
+        message == WM_TIMER);
+    m_current = saved;
+}
+
+void Dialog::Default()
+{
+    if (m_current && m_current->message == WM_SYSCOMMAND)
+        DefaultSysCommand(UINT(m_current->wParam), m_current->lParam);
+}
+
+void Dialog::DefaultMessage(const Message& m)
+{
+    switch (m.message) {
+    case WM_COMMAND:
+        if (HIWORD(m.wParam) == BN_CLICKED) {
+            if (LOWORD(m.wParam) == IDOK)
+                OnOK();
+            else if (LOWORD(m.wParam) == IDCANCEL)
+                OnCancel();
+        }
+        break;
+    case WM_SYSCOMMAND:
+        DefaultSysCommand(UINT(m.wParam), m.lParam);
+        break;
+    default:
+        break;
+    }
+}
+
+void Dialog::DefaultSysCommand(UINT nID, LPARAM)
+{
+    if (!m_host)
+        return;
+    switch (nID & 0xFFF0u) {
+    case SC_MINIMIZE:
+        m_host->showMinimized();
+        break;
+    case SC_MAXIMIZE:
+        m_host->showMaximized();
+        break;
+    case SC_RESTORE:
+        m_host->showNormal();
+        break;
+    case SC_CLOSE:
+        Dispatch(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void Dialog::DrawIcon(int x, int y, const QIcon& icon, int size)
+{
+    if (!m_host || !m_host->inPaint())
+        return;
+    QPainter p(m_host);
+    icon.paint(&p, QRect(x, y, size, size));
+}
+
+} // namespace fw

@@ -1,0 +1,210 @@
+// Dialogs built from templates, with a message map, data exchange,
+// timers and modal message boxes.
+#pragma once
+
+#include "fw.h"
+#include "fwstring.h"
+#include "window.h"
+
+#include <QIcon>
+#include <QStyle>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QTimer;
+class QStyle;
+
+namespace fw {
+
+class Dialog;
+struct DialogTemplate;
+class DialogHost;
+
+// ---- message map ---------------------------------------------------------
+
+struct Message {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+struct MessageMapEntry {
+    UINT message;
+    int id;     // WM_COMMAND: control id; WM_CONTROLEVENT: control id
+    UINT code;  // WM_COMMAND: notification; WM_CONTROLEVENT: event number
+    std::function<void(Dialog&, const Message&)> call;
+};
+
+struct MessageMap {
+    std::vector<MessageMapEntry> entries;
+};
+
+template <class D>
+MessageMapEntry OnCommand(int id, UINT code, void (D::*h)())
+{
+    return {WM_COMMAND, id, code, [h](Dialog& d, const Message&) { (static_cast<D&>(d).*h)(); }};
+}
+template <class D>
+MessageMapEntry OnClicked(int id, void (D::*h)()) { return OnCommand(id, BN_CLICKED, h); }
+template <class D>
+MessageMapEntry OnChange(int id, void (D::*h)()) { return OnCommand(id, EN_CHANGE, h); }
+template <class D>
+MessageMapEntry OnSelChange(int id, void (D::*h)()) { return OnCommand(id, CBN_SELCHANGE, h); }
+template <class D>
+MessageMapEntry OnEvent(int id, int dispid, void (D::*h)())
+{
+    return {WM_CONTROLEVENT, id, UINT(dispid),
+            [h](Dialog& d, const Message&) { (static_cast<D&>(d).*h)(); }};
+}
+template <class D>
+MessageMapEntry OnTimerMessage(void (D::*h)(UINT_PTR))
+{
+    return {WM_TIMER, 0, 0,
+            [h](Dialog& d, const Message& m) { (static_cast<D&>(d).*h)(UINT_PTR(m.wParam)); }};
+}
+template <class D>
+MessageMapEntry OnSizeMessage(void (D::*h)(UINT, int, int))
+{
+    return {WM_SIZE, 0, 0, [h](Dialog& d, const Message& m) {
+                (static_cast<D&>(d).*h)(UINT(m.wParam), int(LOWORD(UINT_PTR(m.lParam))),
+                                        int(HIWORD(UINT_PTR(m.lParam))));
+            }};
+}
+template <class D>
+MessageMapEntry OnSysCommandMessage(void (D::*h)(UINT, LPARAM))
+{
+    return {WM_SYSCOMMAND, 0, 0,
+            [h](Dialog& d, const Message& m) { (static_cast<D&>(d).*h)(UINT(m.wParam), m.lParam); }};
+}
+template <class D>
+MessageMapEntry OnPaintMessage(void (D::*h)())
+{
+    return {WM_PAINT, 0, 0, [h](Dialog& d, const Message&) { (static_cast<D&>(d).*h)(); }};
+}
+
+// ---- data exchange -------------------------------------------------------
+
+class DataExchange {
+public:
+    DataExchange(Dialog* dlg, bool saveAndValidate)
+        : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dlg) {}
+    const bool m_bSaveAndValidate;
+    Dialog* const m_pDlgWnd;
+    int m_idLastControl = 0;
+    // Stop the exchange after the user was told why (throws).
+    [[noreturn]] void Fail();
+};
+
+void DDX_Control(DataExchange* pDX, int id, Window& control);
+void DDX_Text(DataExchange* pDX, int id, String& value);
+void DDX_Text(DataExchange* pDX, int id, int& value);
+void DDV_MinMaxInt(DataExchange* pDX, int value, int minVal, int maxVal);
+
+// "%d" over the first 63 code units: leading blanks and a sign, then
+// digits; what follows is ignored. Out-of-range numbers saturate.
+bool ScanInt(QStringView text, int& value);
+
+// ---- menus ---------------------------------------------------------------
+
+class Menu {
+public:
+    struct Item {
+        UINT flags;
+        UINT id;
+        QString text;
+    };
+    void AppendMenu(UINT flags, UINT id = 0, const QString& text = {});
+    const std::vector<Item>& items() const { return m_items; }
+
+private:
+    std::vector<Item> m_items;
+};
+
+// ---- dialogs -------------------------------------------------------------
+
+class Dialog : public Window {
+public:
+    explicit Dialog(int templateId);
+    ~Dialog() override;
+
+    // Runs the dialog modally; returns what EndDialog was given, or -1 when
+    // the dialog could not be created.
+    int DoModal();
+    // Creates and shows the dialog without a modal loop (tests, benchmarks).
+    bool Create();
+    void EndDialog(int result);
+    bool IsEnded() const { return m_ended; }
+    int Result() const { return m_result; }
+
+    bool UpdateData(bool saveAndValidate = true);
+
+    Window* GetDlgItem(int id);
+    void SetDlgItemText(int id, const QString& text);
+    void SetDlgItemInt(int id, UINT value, bool isSigned = true);
+    UINT GetDlgItemInt(int id, bool* translated = nullptr, bool isSigned = true);
+
+    void GetClientRect(Rect& r) const;
+    void ScreenToClient(Rect& r) const;
+    bool IsIconic() const;
+
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse);
+    bool KillTimer(UINT_PTR id);
+    bool IsTimerRunning(UINT_PTR id) const;
+    int TimerInterval(UINT_PTR id) const;  // ms in force, -1 when stopped
+
+    int MessageBox(const QString& text, const QString& caption = {}, UINT type = MB_OK);
+    Menu* GetSystemMenu(bool revert);
+    void SetIcon(const QIcon& icon, bool big);
+    // Inside WM_PAINT only: draws an icon on the dialog's client area.
+    void DrawIcon(int x, int y, const QIcon& icon, int size);
+
+    // Runs a message through the map now (what a window procedure does).
+    void Dispatch(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Raised by a control; dropped while a data exchange runs.
+    void Notify(int id, UINT code);
+    bool InDataExchange() const { return m_exchangeDepth > 0; }
+
+    QWidget* hostWidget() const;
+    const DialogTemplate* dialogTemplate() const { return m_template; }
+    // Pixels of one dialog unit horizontally (x4) and vertically (x8).
+    int BaseUnitX() const { return m_baseX; }
+    int BaseUnitY() const { return m_baseY; }
+    int MapX(int du) const;
+    int MapY(int du) const;
+    // Shows the system menu at a place in client coordinates.
+    void PopupSystemMenu(int x, int y);
+
+protected:
+    virtual const MessageMap* GetMessageMap() const { return nullptr; }
+    virtual void DoDataExchange(DataExchange*) {}
+    virtual bool OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+    // The layer's own handling of messages nobody mapped.
+    void Default();
+    void DefaultSysCommand(UINT nID, LPARAM lParam);
+
+private:
+    friend class DialogHost;
+    bool Build();
+    void DefaultMessage(const Message& m);
+    void RunHandler(const std::function<void()>& f, bool fromTimer);
+
+    int m_templateId;
+    const DialogTemplate* m_template = nullptr;
+    DialogHost* m_host = nullptr;
+    std::map<int, std::unique_ptr<Window>> m_items;
+    std::map<UINT_PTR, QTimer*> m_timers;
+    Menu m_sysMenu;
+    QIcon m_icon;
+    int m_exchangeDepth = 0;
+    int m_baseX = 0, m_baseY = 0;
+    bool m_ended = false;
+    int m_result = 0;
+    const Message* m_current = nullptr;
+    std::unique_ptr<QStyle> m_style;
+};
+
+} // namespace fw

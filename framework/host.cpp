@@ -1,0 +1,93 @@
+#include "host.h"
+
+#include "dialog.h"
+#include "textcontrol.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+
+namespace fw {
+
+DialogHost::DialogHost(Dialog* dialog) : m_dialog(dialog) {}
+
+void DialogHost::keyPressEvent(QKeyEvent* e)
+{
+    // Keys reach here only when the focused control did not take them.
+    const bool noMods = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (noMods && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        // A focused push button is pressed; everything else means OK, since
+        // no button is ever the default.
+        auto* pb = qobject_cast<QPushButton*>(focusWidget());
+        if (pb && pb->isEnabled())
+            pb->click();
+        else
+            m_dialog->Dispatch(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        e->accept();
+        return;
+    }
+    if (noMods && e->key() == Qt::Key_Escape) {
+        m_dialog->Dispatch(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        e->accept();
+        return;
+    }
+    if (e->modifiers() == Qt::AltModifier && e->key() == Qt::Key_Space) {
+        m_dialog->PopupSystemMenu(0, 0);
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
+void DialogHost::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    UINT type = SIZE_RESTORED;
+    if (isMinimized())
+        type = SIZE_MINIMIZED;
+    else if (isMaximized())
+        type = SIZE_MAXIMIZED;
+    m_dialog->Dispatch(WM_SIZE, type, MAKELPARAM(unsigned(width()), unsigned(height())));
+}
+
+void DialogHost::paintEvent(QPaintEvent* e)
+{
+    m_inPaint = true;
+    QDialog::paintEvent(e);
+    m_dialog->Dispatch(WM_PAINT);
+    m_inPaint = false;
+}
+
+void DialogHost::closeEvent(QCloseEvent* e)
+{
+    // The window manager's close box: a system command like any other; the
+    // dialog decides whether it ends.
+    e->ignore();
+    m_dialog->Dispatch(WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void DialogHost::contextMenuEvent(QContextMenuEvent* e)
+{
+    // Reaches the dialog only from its free area: controls take their own.
+    m_dialog->PopupSystemMenu(e->pos().x(), e->pos().y());
+    e->accept();
+}
+
+bool DialogHost::event(QEvent* e)
+{
+    // The default button machinery of the toolkit's dialogs is not wanted:
+    // no button is made default when the window is shown.
+    if (e->type() == QEvent::Show) {
+        for (QPushButton* b : findChildren<QPushButton*>()) {
+            b->setAutoDefault(false);
+            b->setDefault(false);
+        }
+    }
+    return QDialog::event(e);
+}
+
+} // namespace fw

@@ -1,0 +1,73 @@
+// What the window layer needs of a multi-line edit control. The two
+// implementations (an editable area and a read-only log area) keep the
+// exact code units they are given; no line break is rewritten.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <functional>
+
+class QWidget;
+
+namespace fw {
+
+class TextControl {
+public:
+    virtual ~TextControl() = default;
+
+    virtual QWidget* widget() = 0;
+
+    // The exact text, code unit for code unit.
+    virtual QString text() const = 0;
+    virtual qsizetype textLength() const = 0;
+    // Replace the whole text / add to its end. Both raise the change
+    // callback once, synchronously, and keep no reference to the argument's
+    // buffer (the caller's string must stay free to grow without a copy).
+    virtual void setText(QStringView s) = 0;
+    virtual void appendText(QStringView s) = 0;
+
+    // Selection in code units; end -1 means the end of the text, start -1
+    // removes the selection. The caret stands at the selection's end.
+    virtual void setSelection(qsizetype start, qsizetype end) = 0;
+    virtual void scrollCaretIntoView() = 0;
+    virtual void scrollToBottom() = 0;
+    virtual void copySelection() = 0;  // to the clipboard
+    virtual bool isReadOnly() const = 0;
+
+    // Set by the window layer: called synchronously whenever the text changes,
+    // by the user or by setText/appendText.
+    void setChangeCallback(std::function<void()> cb) { m_onChange = std::move(cb); }
+
+    // Bookkeeping for the data exchange: which string epoch and length the
+    // control last took from or gave to a member, and whether the user has
+    // changed the text since. Kept here so that the decision is O(1).
+    struct Sync {
+        quint64 epoch = 0;
+        qsizetype length = -1;
+        bool dirty = true;
+    };
+    Sync& sync() { return m_sync; }
+
+protected:
+    // Implementations call this on every change of the text, whoever made
+    // it. The text is then out of step until the data exchange says otherwise.
+    void notifyTextChanged()
+    {
+        m_sync.dirty = true;
+        if (m_onChange)
+            m_onChange();
+    }
+
+private:
+    std::function<void()> m_onChange;
+    Sync m_sync;
+};
+
+} // namespace fw
+
+namespace fw {
+// The editable multi-line area (Enter inserts CR LF) and the read-only
+// log area (fast appends, shows line breaks at CR LF, LF and CR).
+TextControl* CreateEditArea(QWidget* parent);
+TextControl* CreateLogArea(QWidget* parent);
+} // namespace fw

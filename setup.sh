@@ -1,0 +1,61 @@
+#!/bin/sh
+# Set-up, build and run for a Debian 12 machine.
+#   ./setup.sh run [lumeo options]   install what is missing, build, start Lumeo
+#   ./setup.sh test                  the same set-up, then all tests, headless
+#   ./setup.sh bench                 the same set-up, then the benchmarks
+#   ./setup.sh build                 set-up and build only
+set -eu
+
+cd "$(dirname "$0")"
+
+PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
+qt6-serialport-dev libgl-dev fonts-wqy-microhei"
+
+install_missing() {
+    missing=""
+    for p in $PACKAGES; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing="$missing $p"
+        fi
+    done
+    [ -z "$missing" ] && return 0
+    echo "Installing:$missing"
+    if [ "$(id -u)" -eq 0 ]; then
+        SUDO=""
+    elif command -v sudo >/dev/null 2>&1; then
+        SUDO="sudo"
+    else
+        echo "Need root or sudo to install:$missing" >&2
+        exit 1
+    fi
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    # shellcheck disable=SC2086
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+}
+
+build() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j "$(nproc)"
+}
+
+cmd="${1:-run}"
+[ $# -gt 0 ] && shift
+install_missing
+build
+case "$cmd" in
+run)
+    exec ./build/lumeo "$@"
+    ;;
+test)
+    QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j 1
+    ;;
+bench)
+    QT_QPA_PLATFORM=offscreen ./build/bench/lumeo_bench "$@"
+    ;;
+build)
+    ;;
+*)
+    echo "usage: $0 run|test|bench|build" >&2
+    exit 2
+    ;;
+esac
