@@ -67,6 +67,8 @@ public:
     void setColumns(qint64 columns);
     qint64 columns() const { return m_columns; }
     qint64 rowCount() const { return m_totalRows; }
+    // First row of the last line: rows before it never change by appending.
+    qint64 lastLineFirstRow() const { return m_totalRows - m_lastRows; }
     qint64 widthOf(const Line& l) const { return colAt(l, l.end); }
     qint64 rowsOf(const Line& l) const { return rowsFor(widthOf(l)); }
     qint64 rowsFor(qint64 width) const

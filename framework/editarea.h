@@ -1,0 +1,57 @@
+// The editable send area: a plain-text edit that gives back exactly the code
+// units it was given. CR LF shows as a line break; a lone CR, a lone LF and
+// other codes the document cannot hold as they are show as stand-in
+// symbols that remember the unit they stand for.
+#pragma once
+
+#include "textcontrol.h"
+
+#include <QPlainTextEdit>
+
+namespace fw {
+
+class EditArea : public QPlainTextEdit, public TextControl {
+    Q_OBJECT
+public:
+    explicit EditArea(QWidget* parent = nullptr);
+    ~EditArea() override;
+
+    // TextControl
+    QWidget* widget() override { return this; }
+    QString text() const override;
+    qsizetype textLength() const override;
+    void setText(QStringView s) override;
+    void appendText(QStringView s) override;
+    void setSelection(qsizetype start, qsizetype end) override;
+    void scrollCaretIntoView() override;
+    void scrollToBottom() override;
+    void copySelection() override;
+    bool isReadOnly() const override { return QPlainTextEdit::isReadOnly(); }
+
+    // The exact text of the document positions [from, to), and positions
+    // mapped both ways (a position inside a CR LF maps to the break).
+    QString exactText(int from, int to) const;
+    QString selectedText() const;
+    int documentPosition(qsizetype exactPos) const;
+    qsizetype exactPosition(int documentPos) const;
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    // Exact: CR LF is a break, every other unit is kept (given text).
+    // Typed: CR LF, a lone CR and a lone LF each become a break, as the
+    // Enter key makes them (typed and pasted text).
+    enum class Breaks { Exact, Typed };
+    static void insert(QTextCursor& c, QStringView s, Breaks breaks);
+    void insertTyped(QStringView s);
+
+    bool m_quiet = false;   // set while setText/appendText change the text
+};
+
+} // namespace fw

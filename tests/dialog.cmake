@@ -1,0 +1,5 @@
+foreach(t dialog_main dialog_port dialog_data)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${t}_test.cpp)
+    lumeo_test(${t}_test SOURCES ${t}_test.cpp dialogfixture.h LIBS lumeo_app)
+  endif()
+endforeach()
