@@ -406,10 +406,12 @@ void Dialog::PopupSystemMenu(int x, int y)
     if (!m_host || !GetSystemMenu(false))
         return;
     QMenu menu(m_host);
+    UINT chosen = 0;
     auto add = [&](const QString& text, UINT id, bool enabled) {
         QAction* a = menu.addAction(text);
         a->setData(id);
         a->setEnabled(enabled);
+        QObject::connect(a, &QAction::triggered, &menu, [&chosen, id] { chosen = id; });
     };
     const bool normal = !m_host->isMaximized() && !m_host->isMinimized();
     add(QStringLiteral("还原(&R)"), SC_RESTORE, !normal);
@@ -423,9 +425,9 @@ void Dialog::PopupSystemMenu(int x, int y)
         else
             add(item.text, item.id, true);
     }
-    QAction* chosen = menu.exec(m_host->mapToGlobal(QPoint(x, y)));
+    menu.exec(m_host->mapToGlobal(QPoint(x, y)));
     if (chosen)
-        Dispatch(WM_SYSCOMMAND, WPARAM(chosen->data().toUInt()), 0);
+        Dispatch(WM_SYSCOMMAND, WPARAM(chosen), 0);
 }
 
 void Dialog::Notify(int id, UINT code)

@@ -72,7 +72,8 @@ void Window::SetWindowText(const QString& text)
     if (!w)
         return;
     if (TextControl* tc = textControl()) {
-        tc->setText(text);
+        tc->setText(text);  // notifies through its change callback
+        return;
     } else if (auto* le = qobject_cast<QLineEdit*>(w)) {
         le->setText(text);
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {

@@ -5,6 +5,7 @@
 #include "aboutdlg.h"
 #include "dialog.h"
 #include "errors.h"
+#include "hosted.h"
 #include "templates.h"
 #include "textcontrol.h"
 
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QWindow>
 #include <climits>
 
@@ -43,6 +45,9 @@ private slots:
     void exceptionIsReportedOnce();
     void systemMenuAndAbout();
     void commandLine();
+    void enterOnFocusedButtonPressesIt();
+    void systemMenuPopup();
+    void missingSerialComponentEndsAtOnce();
 };
 
 void DialogMainTest::startingState()
@@ -521,6 +526,54 @@ void DialogMainTest::commandLine()
     QVERIFY(!comm::ParsePortMapping(QStringLiteral("COM16=/dev/x"), &error));
     QVERIFY(!comm::ParsePortMapping(QStringLiteral("COM3="), &error));
     comm::ResetPortPaths();
+}
+
+void DialogMainTest::enterOnFocusedButtonPressesIt()
+{
+    DialogFixture f;
+    f.Start();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        f.boxes.clear();
+        f.Item(1005)->setFocus();
+        QTest::keyClick(f.Item(1005), key);
+        QVERIFY(!f.dlg->IsEnded());
+        QCOMPARE(f.boxes.size(), size_t(1));
+        QCOMPARE(f.boxes[0].text, QStringLiteral("串口还未打开"));
+        QCOMPARE(f.boxes[0].caption, QStringLiteral("提醒你"));
+    }
+}
+
+void DialogMainTest::systemMenuPopup()
+{
+    DialogFixture f;
+    f.Start();
+    QWidget* host = f.dlg->hostWidget();
+    QStringList seen;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                seen << a->text();
+        for (QAction* a : menu->actions())
+            if (a->data().toUInt() == fw::SC_MAXIMIZE)
+                a->trigger();
+        menu->close();
+    });
+    QTest::keyClick(host, Qt::Key_Space, Qt::AltModifier);
+    QCOMPARE(seen.size(), 5);
+    QCOMPARE(seen.last(), QStringLiteral("关于 tavo(&A)..."));
+    QTRY_VERIFY(host->isMaximized());
+}
+
+void DialogMainTest::missingSerialComponentEndsAtOnce()
+{
+    DialogFixture f;
+    fw::RegisterControlClass(QString::fromUtf16(kSerialControlClass), {});
+    CtavoDlg d;
+    QCOMPARE(d.DoModal(), -1);
+    QVERIFY(!d.hostWidget());
+    RegisterSerialControl();
 }
 
 QTEST_MAIN(DialogMainTest)
