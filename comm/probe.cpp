@@ -42,14 +42,18 @@ qint64 LockFilePid(const QString& file)
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray data = f.read(256);
-    if (data.size() == int(sizeof(qint32))) {
-        qint32 pid = 0;
-        std::memcpy(&pid, data.constData(), sizeof pid);
-        return pid > 0 ? pid : 0;
-    }
     bool ok = false;
     const qint64 pid = data.left(data.indexOf('\n')).trimmed().toLongLong(&ok);
-    return ok && pid > 0 ? pid : 0;
+    if (ok)
+        return pid > 0 ? pid : 0;
+    // Old HDB style: the pid as a binary int. Text is tried first, since
+    // "123\n" is four bytes as well.
+    if (data.size() == int(sizeof(qint32))) {
+        qint32 binary = 0;
+        std::memcpy(&binary, data.constData(), sizeof binary);
+        return binary > 0 ? binary : 0;
+    }
+    return 0;
 }
 
 bool ProcessAlive(qint64 pid)

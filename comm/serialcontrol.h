@@ -1,6 +1,12 @@
 // The serial component that dialogs host (class name "lumeo.serial"). It
-// raises OnComm (event 1) from the main thread's event loop; the handler
-// reads CommEvent and then Input.
+// raises OnComm (event 1) from the main thread's event loop, one event per
+// turn of the loop; the handler reads CommEvent and then Input. Bytes left
+// after an event in which the handler read come with the next event.
+//
+// When the device vanishes (a USB adapter unplugged), the device and its
+// locks are released at once; the bytes read before still come with
+// further events (PortOpen stays TRUE meanwhile), then the port closes and
+// a last OnComm brings CommEvDeviceLost.
 //
 // Property writes while the port is open: Settings takes effect at once
 // (a real UART that refuses it throws and keeps the old line); CommPort
@@ -27,7 +33,8 @@ public:
 
     // Open state; TRUE also while bytes of a vanished device still wait.
     bool portOpen() const { return m_state != State::Closed; }
-    // FALSE closes and frees the device at once and always succeeds.
+    // FALSE closes and frees the device at once and always succeeds; a UART
+    // drops what is not on the wire yet, a pty takes what is queued first.
     // TRUE opens the port that CommPort and Settings describe; failure
     // throws fw::DispatchError. TRUE on an open port does nothing.
     void setPortOpen(bool open);

@@ -1,0 +1,54 @@
+#include "mscomm.h"
+
+#include "errors.h"
+#include "hosted.h"
+#include "serialcontrol.h"
+
+namespace {
+
+SerialControl& Bound(CMscomm& w)
+{
+    SerialControl* c = w.control();
+    if (!c)
+        throw fw::DispatchError(QStringLiteral("串口控件不可用：not bound to a serial control"));
+    return *c;
+}
+
+} // namespace
+
+void RegisterSerialControl()
+{
+    fw::RegisterControlClass(QString::fromUtf16(kSerialControlClass),
+                             [](QWidget* parent) -> fw::HostedControl* {
+                                 return new SerialControl(parent);
+                             });
+}
+
+SerialControl* CMscomm::control() { return qobject_cast<SerialControl*>(hostedControl()); }
+
+bool CMscomm::GetPortOpen()
+{
+    SerialControl* c = control();
+    return c && c->portOpen();
+}
+
+void CMscomm::SetPortOpen(bool open)
+{
+    SerialControl* c = control();
+    if (!open && !c)
+        return;  // nothing is open without a control
+    Bound(*this).setPortOpen(open);
+}
+
+void CMscomm::SetCommPort(short port) { Bound(*this).setCommPort(port); }
+short CMscomm::GetCommPort() { return Bound(*this).commPort(); }
+void CMscomm::SetInBufferSize(short size) { Bound(*this).setInBufferSize(size); }
+void CMscomm::SetOutBufferSize(short size) { Bound(*this).setOutBufferSize(size); }
+void CMscomm::SetInputLen(short len) { Bound(*this).setInputLen(len); }
+void CMscomm::SetInputMode(long mode) { Bound(*this).setInputMode(mode); }
+void CMscomm::SetRThreshold(short threshold) { Bound(*this).setRThreshold(threshold); }
+void CMscomm::SetSettings(const QString& settings) { Bound(*this).setSettings(settings); }
+QString CMscomm::GetSettings() { return Bound(*this).settings(); }
+void CMscomm::SetOutput(const QVariant& data) { Bound(*this).output(data); }
+QVariant CMscomm::GetInput() { return Bound(*this).input(); }
+short CMscomm::GetCommEvent() { return Bound(*this).commEvent(); }

@@ -1,0 +1,5 @@
+# The serial component: port table and settings, the probe, and the
+# component itself against pseudo-terminal pairs.
+lumeo_test(comm_portmap SOURCES comm_portmap.cpp LIBS lumeo_comm)
+lumeo_test(comm_probe SOURCES comm_probe.cpp LIBS lumeo_comm)
+lumeo_test(comm_serial SOURCES comm_serial.cpp comm_termios2.cpp LIBS lumeo_comm)

@@ -1,0 +1,946 @@
+// The serial component against pseudo-terminal pairs: the test drives the
+// master end as the device would, the component holds the slave as its port.
+#include "commevents.h"
+#include "errors.h"
+#include "hosted.h"
+#include "mscomm.h"
+#include "portmap.h"
+#include "probe.h"
+#include "serialcontrol.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QtTest>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <pty.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+unsigned TtyOutputBaud(int fd);  // comm_termios2.cpp
+
+namespace {
+
+// The device: a pty whose master end the test reads and writes.
+class Pty {
+public:
+    Pty()
+    {
+        termios raw;
+        ::cfmakeraw(&raw);
+        char name[128];
+        if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
+            return;
+        m_path = QString::fromLocal8Bit(name);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    }
+    ~Pty()
+    {
+        hangUp();
+        if (m_slave >= 0)
+            ::close(m_slave);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    const QString& path() const { return m_path; }
+    int master() const { return m_master; }
+    int slave() const { return m_slave; }  // kept open so the line outlives the port
+
+    // What an unplugged USB adapter is to its port.
+    void hangUp()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+    // Writes it all, letting the event loop run while the line is full.
+    bool send(const QByteArray& data, int timeoutMs = 10000)
+    {
+        qsizetype done = 0;
+        QDeadlineTimer deadline(timeoutMs);
+        while (done < data.size()) {
+            const ssize_t n = ::write(m_master, data.constData() + done, size_t(data.size() - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    // Reads until `count` bytes came or the time is up.
+    QByteArray receive(qsizetype count, int timeoutMs = 10000)
+    {
+        QByteArray out;
+        QDeadlineTimer deadline(timeoutMs);
+        while (out.size() < count && !deadline.hasExpired()) {
+            char buf[65536];
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n > 0) {
+                out.append(buf, n);
+                continue;
+            }
+            QCoreApplication::processEvents();
+            ::usleep(200);
+        }
+        return out;
+    }
+
+    // Whatever comes within `ms`.
+    QByteArray drain(int ms) { return receive(LLONG_MAX / 2, ms); }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+};
+
+// The dialog's side: a component bound to a wrapper, with an OnComm
+// handler that reads CommEvent and then Input, as the dialog does.
+struct Terminal {
+    std::unique_ptr<SerialControl> control = std::make_unique<SerialControl>();
+    CMscomm comm;
+    QList<short> codes;
+    QList<int> chunks;
+    QByteArray received;
+    bool reading = true;
+    std::function<void()> also;  // runs inside the handler after the read
+
+    explicit Terminal(int port, const QString& settings = QStringLiteral("9600,n,8,1"))
+    {
+        comm.Attach(control.get(), 1002, nullptr);
+        control->setEventSink([this](int id) { onEvent(id); });
+        comm.SetCommPort(short(port));
+        comm.SetInBufferSize(1024);
+        comm.SetOutBufferSize(1024);
+        comm.SetInputLen(0);
+        comm.SetInputMode(1);
+        comm.SetRThreshold(1);
+        comm.SetSettings(settings);
+    }
+
+    void onEvent(int id)
+    {
+        if (id != comm::kOnCommEvent) {
+            codes << -1;
+            return;
+        }
+        const short code = comm.GetCommEvent();
+        codes << code;
+        if (code == comm::CommEvReceive && reading) {
+            const QByteArray d = comm.GetInput().toByteArray();
+            chunks << int(d.size());
+            received += d;
+        }
+        if (also)
+            also();
+    }
+
+    void open() { comm.SetPortOpen(true); }
+};
+
+// The message of the DispatchError that f throws; null when it throws none.
+QString Refusal(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const fw::DispatchError& e) {
+        return e.message().isEmpty() ? QStringLiteral("(no message)") : e.message();
+    }
+    return {};
+}
+
+// Bytes that don't repeat with any short period, so that a lost, doubled or
+// reordered block shows.
+QByteArray Pattern(qsizetype size, quint32 seed = 1)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = seed;
+    for (qsizetype i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        out[i] = char(x >> 24);
+    }
+    return out;
+}
+
+// Descriptors of this process that name `path`, `except` left out.
+QList<int> DeviceDescriptors(const QString& path, int except)
+{
+    QList<int> fds;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return fds;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const int fd = ::atoi(e->d_name);
+        if (fd == except || fd == ::dirfd(dir))
+            continue;
+        char target[PATH_MAX];
+        const QByteArray link = QByteArray("/proc/self/fd/") + e->d_name;
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && QString::fromLocal8Bit(target, int(n)) == path)
+            fds << fd;
+    }
+    ::closedir(dir);
+    return fds;
+}
+
+double CpuSeconds()
+{
+    timespec ts;
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+termios LineOf(const Pty& pty)
+{
+    termios t;
+    std::memset(&t, 0, sizeof t);
+    ::tcgetattr(pty.slave(), &t);
+    return t;
+}
+
+constexpr int kPort = 5;
+
+// Runs as its own process, made a session leader without a controlling
+// terminal: there, any open of a tty without O_NOCTTY makes it the
+// controlling terminal. Exit code 0 when opening the port does not.
+int ControllingTerminalCheck(const char* path)
+{
+    if (::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) >= 0)
+        return 10;  // not a session without a terminal
+    comm::SetPortPath(3, QString::fromLocal8Bit(path));
+    SerialControl control;
+    control.setCommPort(3);
+    try {
+        control.setPortOpen(true);
+    } catch (...) {
+        return 11;
+    }
+    if (::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) >= 0)
+        return 1;  // the port became the controlling terminal
+    control.setPortOpen(false);
+
+    // The check itself sees it: a plain open does take a terminal.
+    int master, slave;
+    char name[128];
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        return 12;
+    if (::open(name, O_RDWR) < 0)
+        return 13;
+    if (::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) < 0)
+        return 14;
+    return 0;
+}
+
+} // namespace
+
+class TestSerialControl : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { comm::ResetPortPaths(); }
+
+    // ---- binding and properties -----------------------------------------
+
+    void registersItsClass()
+    {
+        RegisterSerialControl();
+        const fw::HostedFactory make = fw::FindControlClass(QString::fromUtf16(kSerialControlClass));
+        QVERIFY(make);
+        std::unique_ptr<fw::HostedControl> made(make(nullptr));
+        QVERIFY(qobject_cast<SerialControl*>(made.get()));
+    }
+
+    void unboundWrapper()
+    {
+        CMscomm unbound;
+        QVERIFY(!unbound.GetPortOpen());
+        unbound.SetPortOpen(false);  // closing always succeeds
+        QVERIFY(!Refusal([&] { unbound.SetCommPort(1); }).isNull());
+        QVERIFY(!Refusal([&] { unbound.SetPortOpen(true); }).isNull());
+
+        QWidget other;  // bound, but to no serial component
+        CMscomm wrong;
+        wrong.Attach(&other, 1002, nullptr);
+        QVERIFY(!wrong.GetPortOpen());
+        QVERIFY(!Refusal([&] { wrong.GetInput(); }).isNull());
+    }
+
+    void propertyRanges_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("accepted");
+        const struct {
+            const char* property;
+            int value;
+            bool accepted;
+        } rows[] = {
+            {"CommPort", 0, false},     {"CommPort", 1, true},       {"CommPort", 15, true},
+            {"CommPort", 16, false},    {"CommPort", -3, false},     {"InBufferSize", 0, false},
+            {"InBufferSize", 1, true},  {"InBufferSize", 1024, true}, {"OutBufferSize", 0, false},
+            {"OutBufferSize", 1024, true}, {"InputLen", -1, false}, {"InputLen", 0, true},
+            {"InputLen", 10, true},     {"InputMode", 0, true},      {"InputMode", 1, true},
+            {"InputMode", 2, false},    {"RThreshold", -1, false},   {"RThreshold", 0, true},
+            {"RThreshold", 1, true},
+        };
+        for (const auto& r : rows)
+            QTest::addRow("%s %d", r.property, r.value)
+                << QString::fromLatin1(r.property) << r.value << r.accepted;
+    }
+    void propertyRanges()
+    {
+        QFETCH(QString, property);
+        QFETCH(int, value);
+        QFETCH(bool, accepted);
+        SerialControl c;
+        CMscomm w;
+        w.Attach(&c, 1002, nullptr);
+        const short v = short(value);
+        const QHash<QString, std::pair<std::function<void()>, std::function<int()>>> props = {
+            {"CommPort", {[&] { w.SetCommPort(v); }, [&] { return int(c.commPort()); }}},
+            {"InBufferSize", {[&] { w.SetInBufferSize(v); }, [&] { return int(c.inBufferSize()); }}},
+            {"OutBufferSize", {[&] { w.SetOutBufferSize(v); }, [&] { return int(c.outBufferSize()); }}},
+            {"InputLen", {[&] { w.SetInputLen(v); }, [&] { return int(c.inputLen()); }}},
+            {"InputMode", {[&] { w.SetInputMode(v); }, [&] { return int(c.inputMode()); }}},
+            {"RThreshold", {[&] { w.SetRThreshold(v); }, [&] { return int(c.rThreshold()); }}},
+        };
+        const auto& [set, get] = props.value(property);
+        const int before = get();
+        const QString refusal = Refusal(set);
+        QCOMPARE(refusal.isNull(), accepted);
+        QCOMPARE(get(), accepted ? value : before);
+    }
+
+    void commPortNamesTheNextOpen()
+    {
+        Pty first, second;
+        comm::SetPortPath(5, first.path());
+        comm::SetPortPath(6, second.path());
+        Terminal t(5);
+        t.open();
+        t.comm.SetCommPort(6);  // while open: for the next open
+        QCOMPARE(t.control->devicePath(), first.path());
+        QCOMPARE(t.comm.GetCommPort(), short(6));
+        t.comm.SetPortOpen(false);
+        t.open();
+        QCOMPARE(t.control->devicePath(), second.path());
+        QVERIFY(second.send("two"));
+        QTRY_COMPARE(t.received, QByteArray("two"));
+    }
+
+    // ---- receiving ---------------------------------------------------------
+
+    void receiveRaisesOnComm()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        QVERIFY(t.comm.GetPortOpen());
+        QVERIFY(pty.send("hello\r\n"));
+        QTRY_COMPARE(t.received, QByteArray("hello\r\n"));
+        QVERIFY(pty.send(QByteArray("\x00\xff\x1b", 3)));
+        QTRY_COMPARE(t.received, QByteArray("hello\r\n\x00\xff\x1b", 10));
+        for (short code : t.codes)
+            QCOMPARE(code, short(comm::CommEvReceive));
+    }
+
+    void inBufferSizeChunks_data()
+    {
+        QTest::addColumn<int>("inBufferSize");
+        QTest::addColumn<int>("inputLen");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("most");  // bytes one Input may return
+        QTest::newRow("5000 in 1024") << 1024 << 0 << 5000 << 1024;
+        QTest::newRow("InputLen 100") << 1024 << 100 << 1000 << 100;
+        QTest::newRow("InBufferSize 16") << 16 << 0 << 500 << 16;
+        QTest::newRow("InputLen above InBufferSize") << 1024 << 2000 << 3000 << 1024;
+        QTest::newRow("InputLen 1") << 1024 << 1 << 40 << 1;
+    }
+    void inBufferSizeChunks()
+    {
+        QFETCH(int, inBufferSize);
+        QFETCH(int, inputLen);
+        QFETCH(int, total);
+        QFETCH(int, most);
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.comm.SetInBufferSize(short(inBufferSize));
+        t.comm.SetInputLen(short(inputLen));
+        t.open();
+        const QByteArray data = Pattern(total);
+        QVERIFY(pty.send(data));
+        QTRY_COMPARE(t.received.size(), data.size());
+        QVERIFY(t.received == data);
+        QVERIFY(t.chunks.size() >= (total + most - 1) / most);
+        int sum = 0;
+        for (int c : t.chunks) {
+            QVERIFY2(c >= 1 && c <= most, qPrintable(QString::number(c)));
+            sum += c;
+        }
+        QCOMPARE(sum, total);
+        QTest::qWait(20);
+        QCOMPARE(t.received.size(), data.size());  // nothing twice
+    }
+
+    void oneEventPerTurn()
+    {
+        // Each handler posts a marker; the next event may come only after it
+        // ran, i.e. in a later turn of the event loop, not from a loop
+        // inside the component.
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        int markers = 0;
+        int events = 0;
+        int early = 0;
+        t.also = [&] {
+            if (markers != events)
+                ++early;
+            ++events;
+            QMetaObject::invokeMethod(qApp, [&markers] { ++markers; }, Qt::QueuedConnection);
+        };
+        const QByteArray data = Pattern(5000);
+        QCOMPARE(::write(pty.master(), data.constData(), size_t(data.size())), ssize_t(data.size()));
+        QTRY_COMPARE(t.received.size(), data.size());
+        QVERIFY(events >= 5);
+        QCOMPARE(early, 0);
+    }
+
+    void boundedReadAheadKeepsBurstWhole()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.comm.SetRThreshold(0);  // no events: nothing is read for now
+        t.open();
+        const QByteArray data = Pattern(2 * 1024 * 1024);
+
+        // Write until the line holds the writer back.
+        qsizetype sent = 0;
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 150 && sent < data.size()) {
+            const ssize_t n = ::write(pty.master(), data.constData() + sent,
+                                      size_t(qMin<qsizetype>(65536, data.size() - sent)));
+            if (n > 0) {
+                sent += n;
+                idle.restart();
+            } else {
+                QCoreApplication::processEvents();
+            }
+        }
+        QCOMPARE(t.control->bytesWaiting(), SerialControl::kReadAhead);
+        QVERIFY(sent < data.size());
+        QVERIFY(t.codes.isEmpty());
+
+        t.comm.SetRThreshold(1);
+        QVERIFY(pty.send(data.mid(sent), 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(t.received.size(), data.size(), 20000);
+        QVERIFY(t.received == data);
+        for (int c : t.chunks)
+            QVERIFY(c <= 1024);
+    }
+
+    // ---- sending -----------------------------------------------------------
+
+    void output_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QByteArray>("line");
+        QString latin1;
+        QByteArray bytes;
+        for (int i = 0; i < 256; ++i) {
+            latin1 += QChar(i);
+            bytes += char(i);
+        }
+        QTest::newRow("CR LF") << QVariant(QStringLiteral("AB\r\nC")) << QByteArray("AB\r\nC");
+        QTest::newRow("degree sign") << QVariant(QString(QChar(0xB0))) << QByteArray("\xB0");
+        QTest::newRow("every Latin-1 unit") << QVariant(latin1) << bytes;
+        QTest::newRow("euro sign") << QVariant(QString(QChar(0x20AC))) << QByteArray("?");
+        QTest::newRow("CJK") << QVariant(QString::fromUtf16(u"中文")) << QByteArray("??");
+        QTest::newRow("surrogate pair") << QVariant(QString::fromUtf16(u"\U0001F600"))
+                                        << QByteArray("??");
+        QTest::newRow("mixed") << QVariant(QString::fromUtf16(u"x°€y")) << QByteArray("x\xB0?y");
+        QTest::newRow("NUL") << QVariant(QString(QChar(0)) + QLatin1Char('z'))
+                             << QByteArray("\0z", 2);
+        QTest::newRow("byte array") << QVariant(QByteArray("\x00\xff\x80", 3))
+                                    << QByteArray("\x00\xff\x80", 3);
+    }
+    void output()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QByteArray, line);
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        t.comm.SetOutput(value);
+        QCOMPARE(pty.receive(line.size()), line);
+        QCOMPARE(pty.drain(30), QByteArray());  // nothing added, nothing translated
+    }
+
+    void outputQueuesWhatTheLineCannotTakeYet()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        // Far beyond OutBufferSize and what the pty holds while no one reads.
+        const QByteArray data = Pattern(300 * 1024);
+        t.comm.SetOutput(QString::fromLatin1(data));
+        t.comm.SetOutput(QStringLiteral("END"));
+        const QByteArray got = pty.receive(data.size() + 3);
+        QCOMPARE(got.size(), data.size() + 3);
+        QVERIFY(got == data + "END");
+    }
+
+    void outputRefusedWhenClosed()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        QVERIFY(Refusal([&] { t.comm.SetOutput(QStringLiteral("x")); }).contains(QStringLiteral("未打开")));
+        t.open();
+        t.comm.SetPortOpen(false);
+        QVERIFY(!Refusal([&] { t.comm.SetOutput(QStringLiteral("x")); }).isNull());
+        QCOMPARE(pty.drain(20), QByteArray());
+    }
+
+    void closeHandsOverQueuedOutput()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        t.comm.SetOutput(QStringLiteral("bye\r\n"));
+        t.comm.SetPortOpen(false);
+        QCOMPARE(pty.receive(5), QByteArray("bye\r\n"));
+    }
+
+    // ---- exclusive use ---------------------------------------------------
+
+    void secondOpenRefused()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal first(kPort, QStringLiteral("19200,n,8,1"));
+        first.open();
+        Terminal second(kPort, QStringLiteral("115200,n,8,2"));
+        const QString refusal = Refusal([&] { second.open(); });
+        QVERIFY(!refusal.isNull());
+        QVERIFY2(refusal.contains(pty.path()), qPrintable(refusal));
+        QVERIFY(!second.comm.GetPortOpen());
+        QVERIFY(first.comm.GetPortOpen());
+
+        // The refused open did not touch the line of the holder.
+        const termios line = LineOf(pty);
+        QCOMPARE(::cfgetospeed(&line), speed_t(B19200));
+        QVERIFY(!(line.c_cflag & CSTOPB));
+
+        QVERIFY(pty.send("x"));
+        QTRY_COMPARE(first.received, QByteArray("x"));
+        QTest::qWait(20);
+        QVERIFY(second.received.isEmpty());
+
+        first.comm.SetPortOpen(false);
+        second.open();
+        QVERIFY(second.comm.GetPortOpen());
+    }
+
+    void flockHolderKeepsItsLine()
+    {
+        // Another terminal holds the device with flock and has its own line
+        // settings: the refused open must not have touched them.
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        const int other = ::open(pty.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        termios line = LineOf(pty);
+        ::cfsetispeed(&line, B2400);
+        ::cfsetospeed(&line, B2400);
+        line.c_lflag |= ICANON | ECHO;
+        QCOMPARE(::tcsetattr(other, TCSANOW, &line), 0);
+        const termios before = LineOf(pty);
+
+        Terminal t(kPort, QStringLiteral("115200,n,8,2"));
+        const QString refusal = Refusal([&] { t.open(); });
+        QVERIFY2(refusal.contains(pty.path()), qPrintable(refusal));
+        QVERIFY(!t.comm.GetPortOpen());
+        const termios after = LineOf(pty);
+        QCOMPARE(::cfgetospeed(&after), speed_t(B2400));
+        QCOMPARE(after.c_cflag, before.c_cflag);
+        QCOMPARE(after.c_lflag, before.c_lflag);
+        QCOMPARE(after.c_iflag, before.c_iflag);
+
+        ::close(other);
+        t.open();
+        QVERIFY(t.comm.GetPortOpen());
+    }
+
+    void closeFreesAtOnce()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.comm.SetPortOpen(false);  // closed already: fine
+        t.open();
+        QVERIFY(!DeviceDescriptors(pty.path(), pty.slave()).isEmpty());
+        t.comm.SetPortOpen(false);
+        QVERIFY(!t.comm.GetPortOpen());
+        QVERIFY(DeviceDescriptors(pty.path(), pty.slave()).isEmpty());
+        QVERIFY(comm::ProbePort(kPort));
+        t.comm.SetPortOpen(false);
+        t.open();
+        QVERIFY(pty.send("again"));
+        QTRY_COMPARE(t.received, QByteArray("again"));
+    }
+
+    void destroyingClosesAndFreesLock()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        auto t = std::make_unique<Terminal>(kPort);
+        t->open();
+        QVERIFY(!comm::ProbePort(kPort));
+        QCOMPARE(comm::LockFileOwner(pty.path()), qint64(::getpid()));
+        t.reset();
+        QCOMPARE(comm::LockFileOwner(pty.path()), qint64(0));
+        QVERIFY(DeviceDescriptors(pty.path(), pty.slave()).isEmpty());
+        QVERIFY(comm::ProbePort(kPort));
+    }
+
+    void descriptorFlags()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        const QList<int> fds = DeviceDescriptors(pty.path(), pty.slave());
+        QVERIFY(!fds.isEmpty());
+        for (int fd : fds) {
+            QVERIFY2(::fcntl(fd, F_GETFD) & FD_CLOEXEC, qPrintable(QString::number(fd)));
+            const int fl = ::fcntl(fd, F_GETFL);
+            QVERIFY(fl & O_NONBLOCK);
+            QCOMPARE(fl & O_ACCMODE, O_RDWR);
+        }
+    }
+
+    void noControllingTerminal()
+    {
+        Pty pty;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.setChildProcessModifier([] { ::setsid(); });
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--controlling-terminal-check"), pty.path()});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+
+    // ---- line settings -----------------------------------------------------
+
+    void settings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<unsigned>("baud");
+        QTest::addColumn<bool>("twoStop");
+        QTest::newRow("19200,n,8,1") << "19200,n,8,1" << 19200u << false;
+        QTest::newRow("115200,o,4,2") << "115200,o,4,2" << 115200u << true;
+        QTest::newRow("9600,e,7,2") << "9600,e,7,2" << 9600u << true;
+        QTest::newRow("custom 14400") << "14400,n,8,1" << 14400u << false;
+        QTest::newRow("custom 56000") << "56000,n,8,2" << 56000u << true;
+        QTest::newRow("mark, 1.5 stop") << "1200,m,5,1.5" << 1200u << true;
+        QTest::newRow("space, upper case") << "38400,S,6,1" << 38400u << false;
+    }
+    void settings()
+    {
+        QFETCH(QString, text);
+        QFETCH(unsigned, baud);
+        QFETCH(bool, twoStop);
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort, text);
+        t.open();  // a pty takes any settings
+        QVERIFY(t.comm.GetPortOpen());
+        QCOMPARE(t.comm.GetSettings(), text);
+        QCOMPARE(TtyOutputBaud(pty.master()), baud);
+        QCOMPARE(bool(LineOf(pty).c_cflag & CSTOPB), twoStop);
+        QVERIFY(pty.send("ok"));
+        QTRY_COMPARE(t.received, QByteArray("ok"));
+    }
+
+    void malformedSettings_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char* s : {"", "19200", "19200,n,8", "19200,n,8,1,1", "fast,n,8,1", "0,n,8,1",
+                              "-9600,n,8,1", "19200,x,8,1", "19200,,8,1", "19200,n,9,1",
+                              "19200,n,3,1", "19200,n,8,3", "19200,n,8,1.7", "19200;n;8;1"})
+            QTest::newRow(*s ? s : "empty") << QString::fromLatin1(s);
+    }
+    void malformedSettings()
+    {
+        QFETCH(QString, text);
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort, QStringLiteral("19200,n,8,1"));
+        QVERIFY(!Refusal([&] { t.comm.SetSettings(text); }).isNull());
+        QCOMPARE(t.comm.GetSettings(), QStringLiteral("19200,n,8,1"));
+        t.open();
+        QVERIFY(!Refusal([&] { t.comm.SetSettings(text); }).isNull());
+        QCOMPARE(TtyOutputBaud(pty.master()), 19200u);
+    }
+
+    void reconfigure()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        QCOMPARE(TtyOutputBaud(pty.master()), 9600u);
+        t.comm.SetSettings(QStringLiteral("115200,n,8,2"));  // while open: at once
+        QCOMPARE(TtyOutputBaud(pty.master()), 115200u);
+        QVERIFY(LineOf(pty).c_cflag & CSTOPB);
+        t.comm.SetPortOpen(false);
+        t.comm.SetSettings(QStringLiteral("57600,n,8,1"));  // for the next open
+        t.open();
+        const termios line = LineOf(pty);
+        QCOMPARE(::cfgetospeed(&line), speed_t(B57600));
+        QVERIFY(!(line.c_cflag & CSTOPB));
+        QVERIFY(pty.send("still"));
+        QTRY_COMPARE(t.received, QByteArray("still"));
+    }
+
+    // ---- events and handlers ---------------------------------------------
+
+    void raiseCommEvent_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("receive") << int(comm::CommEvReceive);
+        QTest::newRow("break") << int(comm::CommEvBreak);
+        QTest::newRow("frame") << int(comm::CommEvFrame);
+        QTest::newRow("overrun") << int(comm::CommEvOverrun);
+        QTest::newRow("parity") << int(comm::CommEvRxParity);
+        QTest::newRow("device lost") << int(comm::CommEvDeviceLost);
+        QTest::newRow("any other") << 7;
+    }
+    void raiseCommEvent()
+    {
+        QFETCH(int, code);
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        t.control->raiseCommEvent(short(code));
+        QCOMPARE(t.codes, QList<short>{short(code)});  // at once, inside the call
+        QCOMPARE(t.comm.GetCommEvent(), short(code));
+        QVERIFY(t.received.isEmpty());
+    }
+
+    void handlerExceptionStaysInside()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        t.also = [&] {
+            if (t.codes.size() == 1)
+                throw fw::DispatchError(QStringLiteral("boom"));
+        };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("OnComm handler failed")));
+        const QByteArray data = Pattern(3000);
+        QVERIFY(pty.send(data));
+        QTRY_COMPARE(t.received.size(), data.size());
+        QVERIFY(t.received == data);
+    }
+
+    void handlerClosesPort()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        t.also = [&] { t.comm.SetPortOpen(false); };
+        QCOMPARE(::write(pty.master(), Pattern(3000).constData(), 3000), ssize_t(3000));
+        QTRY_VERIFY(!t.comm.GetPortOpen());
+        QTest::qWait(50);
+        QCOMPARE(t.codes.size(), 1);
+        QVERIFY(t.received.size() <= 1024);
+        QVERIFY(comm::ProbePort(kPort));
+    }
+
+    void handlerRunsNestedLoop()
+    {
+        // A handler that shows a message box runs an event loop of its own;
+        // no OnComm may come inside it, and none may be lost after it.
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        bool inside = false;
+        int nested = 0;
+        t.also = [&] {
+            if (inside)
+                ++nested;
+            if (t.codes.size() != 1)
+                return;
+            inside = true;
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+            inside = false;
+        };
+        const QByteArray data = Pattern(4000);
+        QVERIFY(pty.send(data));
+        QTRY_COMPARE(t.received.size(), data.size());
+        QVERIFY(t.received == data);
+        QCOMPARE(nested, 0);
+    }
+
+    // ---- open failures -----------------------------------------------------
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("absent") << "/nonexistent/ttyX"
+                                << QString::fromUtf8("无法打开串口 /nonexistent/ttyX：")
+                                       + qt_error_string(ENOENT);
+        QTest::newRow("character device that is no tty") << "/dev/null"
+                                                         << QString::fromUtf8("不是串口设备");
+        QTest::newRow("regular file") << "" << QString::fromUtf8("不是串口设备");
+    }
+    void openFailures()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, says);
+        QTemporaryFile file;
+        if (path.isEmpty()) {
+            QVERIFY(file.open());
+            path = file.fileName();
+        }
+        comm::SetPortPath(kPort, path);
+        Terminal t(kPort);
+        const QString refusal = Refusal([&] { t.open(); });
+        QVERIFY2(refusal.contains(says), qPrintable(refusal));
+        QVERIFY(!t.comm.GetPortOpen());
+
+        Pty pty;  // the component is fine afterwards
+        comm::SetPortPath(kPort, pty.path());
+        t.open();
+        QVERIFY(t.comm.GetPortOpen());
+    }
+
+    // ---- the device vanishes -------------------------------------------
+
+    void unplugDeliversBufferedBytesThenCloses()
+    {
+        Pty pty;
+        const QString path = pty.path();
+        comm::SetPortPath(kPort, path);
+        Terminal t(kPort);
+        t.reading = false;  // the bytes stay in the component
+        t.open();
+        const QByteArray data = Pattern(3000);
+        QVERIFY(pty.send(data));
+        QTRY_COMPARE(t.control->bytesWaiting(), qint64(data.size()));
+        QTest::qWait(20);  // let the events of the bytes run out unread
+
+        t.codes.clear();
+        t.reading = true;
+        QString outputRefusal;
+        t.also = [&] {
+            if (t.codes.size() == 1)
+                outputRefusal = Refusal([&] { t.comm.SetOutput(QStringLiteral("x")); });
+        };
+        pty.hangUp();
+        QTRY_VERIFY(!t.comm.GetPortOpen());
+
+        QVERIFY(t.received == data);
+        QCOMPARE(t.chunks, (QList<int>{1024, 1024, 952}));
+        QCOMPARE(t.codes.last(), short(comm::CommEvDeviceLost));
+        QCOMPARE(t.codes.count(short(comm::CommEvReceive)), 3);
+        QVERIFY2(outputRefusal.contains(QStringLiteral("断开")), qPrintable(outputRefusal));
+
+        // Idle from now on: no spinning on the hung-up line, no events.
+        const int errors = t.control->errorSignalCount();
+        QVERIFY2(errors < 10, qPrintable(QString::number(errors)));
+        const qsizetype events = t.codes.size();
+        const double cpu = CpuSeconds();
+        QTest::qWait(200);
+        QVERIFY2(CpuSeconds() - cpu < 0.1, qPrintable(QString::number(CpuSeconds() - cpu)));
+        QCOMPARE(t.control->errorSignalCount(), errors);
+        QCOMPARE(t.codes.size(), events);
+
+        QVERIFY(DeviceDescriptors(path, pty.slave()).isEmpty());
+        QCOMPARE(comm::LockFileOwner(path), qint64(0));
+        QVERIFY(!Refusal([&] { t.comm.SetOutput(QStringLiteral("x")); }).isNull());
+        t.comm.SetPortOpen(false);
+
+        // Plugged in again: a new open starts afresh.
+        Pty again;
+        comm::SetPortPath(kPort, again.path());
+        t.open();
+        QVERIFY(again.send("back"));
+        QTRY_COMPARE(t.received, data + "back");
+        t.comm.SetOutput(QStringLiteral("ok"));
+        QCOMPARE(again.receive(2), QByteArray("ok"));
+    }
+
+    void unplugWhileIdle()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        pty.hangUp();
+        QTRY_VERIFY(!t.comm.GetPortOpen());
+        QCOMPARE(t.codes, QList<short>{short(comm::CommEvDeviceLost)});
+        QVERIFY(t.control->errorSignalCount() < 10);
+        const double cpu = CpuSeconds();
+        QTest::qWait(200);
+        QVERIFY(CpuSeconds() - cpu < 0.1);
+        QVERIFY(DeviceDescriptors(pty.path(), pty.slave()).isEmpty());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--controlling-terminal-check") == 0)
+        return ControllingTerminalCheck(argv[2]);
+    TestSerialControl test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "comm_serial.moc"
