@@ -177,7 +177,7 @@ void CtavoDlg::OnBnClickedSaveFile()
 {
     const QString path = fw::ShowSaveFileDialog(
         {hostWidget(), QStringLiteral("保存接收区的数据为文件"),
-         {QStringLiteral("TestData File(*.txt) (*.txt)"), QStringLiteral("All File(*.*) (*)")},
+         {QStringLiteral("TestData File(*.txt)"), QStringLiteral("All File(*.*) (*)")},
          QStringLiteral("txt"), true});
     if (path.isEmpty())
         return;

@@ -67,7 +67,7 @@ const DialogTemplate kAboutBox{
         {IDOK,       Kind::PushButton, u"确定",          128, 51, 36, 14, GROUP | TABSTOP | DEFPUSHBUTTON},
         {IDC_STATIC, Kind::Picture, nullptr,             18, 16, 27, 27, 0, u"Lumeo", nullptr, IDB_ABOUT_PICTURE},
         {1030,       Kind::Link,    u"Lumeo 工作室 lumeo.example", 51, 26, 94, 9, 0, nullptr, "https://lumeo.example/"},
-        {IDC_STATIC, Kind::Static,  u"作者:Lumeo",       112, 16, 26,  8, GROUP},
+        {IDC_STATIC, Kind::Static,  u"作者:明",       112, 16, 26,  8, GROUP},
     }};
 
 } // namespace
