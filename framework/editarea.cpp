@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,8 +17,15 @@ namespace fw {
 
 namespace {
 
-// Character property of a stand-in symbol: the code unit it stands for.
-constexpr int kOriginalUnit = QTextFormat::UserProperty + 1;
+// Character property of a literal stand-in symbol: one the text itself holds
+// (typed, pasted or given), as opposed to one shown in place of a code.
+// Literals are rare, so the document rarely has more than one format and
+// its layout stays fast for any text.
+constexpr int kLiteral = QTextFormat::UserProperty + 1;
+
+// A run of units without a blank longer than this is wrapped anywhere:
+// wrapping at word boundaries rescans such a run for every row.
+constexpr qsizetype kLongRun = 2000;
 
 // The symbol shown for a unit the document would turn into a break, drop
 // or hide; 0 for a unit it keeps and shows as it is.
@@ -27,32 +37,72 @@ char16_t StandIn(char16_t u)
     case 0x7F:
         return 0x2421;
     case 0x2029:   // paragraph separator: a break to the document
-        return 0x00B6;
+        return 0x2424;
     case 0xFDD0:   // frame markers of the document
+        return 0x2422;
     case 0xFDD1:
+        return 0x2423;
     case 0xFFFC:   // object replacement: drawn as nothing
-        return 0xFFFD;
+        return 0x2425;
     default:
         return 0;
     }
 }
 
+// The unit a stand-in symbol shows, -1 for other units.
+int OriginalOf(char16_t c)
+{
+    if (c >= 0x2400 && c < 0x2420 && c != 0x2409)
+        return c - 0x2400;
+    switch (c) {
+    case 0x2421:
+        return 0x7F;
+    case 0x2424:
+        return 0x2029;
+    case 0x2422:
+        return 0xFDD0;
+    case 0x2423:
+        return 0xFDD1;
+    case 0x2425:
+        return 0xFFFC;
+    default:
+        return -1;
+    }
+}
+
 void AppendFragment(QString& out, QStringView t, const QTextCharFormat& f)
 {
-    const QVariant v = f.property(kOriginalUnit);
-    if (!v.isValid()) {
+    if (f.hasProperty(kLiteral)) {
         out += t;
         return;
     }
-    // Only the stand-in symbol itself maps back; anything else that came to
-    // carry the property is kept as it is.
-    const char16_t original = char16_t(v.toInt());
-    const char16_t symbol = StandIn(original);
-    for (QChar c : t)
-        out += (symbol && c.unicode() == symbol) ? QChar(original) : c;
+    for (QChar c : t) {
+        const int o = OriginalOf(c.unicode());
+        out += o >= 0 ? QChar(char16_t(o)) : c;
+    }
+}
+
+// Of the document's text: only blanks and paragraph breaks end a run.
+bool HasLongRun(QStringView s)
+{
+    qsizetype run = 0;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        run = (u == u' ' || u == u'\t' || u == u'\n') ? 0 : run + 1;
+        if (run > kLongRun)
+            return true;
+    }
+    return false;
 }
 
 bool IsEnterKey(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+QTextCharFormat LiteralFormat()
+{
+    QTextCharFormat f;
+    f.setProperty(kLiteral, true);
+    return f;
+}
 
 } // namespace
 
@@ -63,6 +113,7 @@ EditArea::EditArea(QWidget* parent) : QPlainTextEdit(parent)
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    updateCodeFont();
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_quiet)
             notifyTextChanged();
@@ -71,43 +122,145 @@ EditArea::EditArea(QWidget* parent) : QPlainTextEdit(parent)
 
 EditArea::~EditArea() = default;
 
-void EditArea::insert(QTextCursor& c, QStringView s, Breaks breaks)
+void EditArea::updateCodeFont()
 {
-    const QTextCharFormat plain;
-    QString run;
-    auto flush = [&] {
-        if (!run.isEmpty()) {
-            c.insertText(run, plain);
-            run.clear();
+    const QFontMetrics fm(font());
+    m_picturesAvailable = true;
+    for (char32_t c = 0x2400; c <= 0x2421 && m_picturesAvailable; ++c)
+        m_picturesAvailable = c == 0x2420 || fm.inFontUcs4(c);
+    m_codeFont = font();
+    m_codeFont.setPixelSize(std::max(5, (fm.height() - 2) / 2));
+}
+
+void EditArea::changeEvent(QEvent* e)
+{
+    QPlainTextEdit::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        updateCodeFont();
+}
+
+// Without the control pictures in any face, each stand-in is painted over
+// as a block with the hex digits of its code, as the log area shows codes.
+void EditArea::paintEvent(QPaintEvent* e)
+{
+    QPlainTextEdit::paintEvent(e);
+    if (m_picturesAvailable)
+        return;
+    QPainter p(viewport());
+    const QRect area = e->rect();
+    const QPointF offset = contentOffset();
+    const QTextCursor cursor = textCursor();
+    const int selS = cursor.selectionStart(), selE = cursor.selectionEnd();
+    const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
+                                       : isActiveWindow() ? QPalette::Active
+                                                          : QPalette::Inactive;
+    const QPalette pal = palette();
+    static const char digits[] = "0123456789ABCDEF";
+    p.setFont(m_codeFont);
+    for (QTextBlock b = firstVisibleBlock(); b.isValid(); b = b.next()) {
+        const QRectF geom = blockBoundingGeometry(b).translated(offset);
+        if (geom.top() > area.bottom())
+            break;
+        const QTextLayout* layout = b.layout();
+        if (!b.isVisible() || !layout)
+            continue;
+        // Literal symbols are text: left as they are.
+        std::vector<std::pair<int, int>> literals;
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.isValid() && f.charFormat().hasProperty(kLiteral))
+                literals.emplace_back(f.position() - b.position(), f.position() - b.position() + f.length());
         }
-    };
+        const QString text = b.text();
+        for (int li = 0; li < layout->lineCount(); ++li) {
+            const QTextLine line = layout->lineAt(li);
+            const QRectF lr = line.rect().translated(geom.topLeft());
+            if (lr.bottom() < area.top())
+                continue;
+            if (lr.top() > area.bottom())
+                break;
+            const int end = std::min(int(text.size()), line.textStart() + line.textLength());
+            for (int pos = line.textStart(); pos < end; ++pos) {
+                const int code = OriginalOf(text[pos].unicode());
+                if (code < 0)
+                    continue;
+                bool literal = false;
+                for (const auto& r : literals)
+                    literal = literal || (pos >= r.first && pos < r.second);
+                if (literal)
+                    continue;
+                const qreal x1 = line.cursorToX(pos), x2 = line.cursorToX(pos + 1);
+                const QRectF cell(geom.left() + std::min(x1, x2), lr.top(), std::abs(x2 - x1), lr.height());
+                const bool sel = b.position() + pos >= selS && b.position() + pos < selE;
+                const QColor bg = pal.color(group, sel ? QPalette::Highlight : QPalette::Base);
+                QColor fg = pal.color(group, sel ? QPalette::HighlightedText : QPalette::Text);
+                p.fillRect(cell, bg);
+                fg.setAlphaF(0.8f);
+                const QRectF box = cell.adjusted(0.5, 1, -0.5, -1);
+                p.fillRect(box, fg);
+                p.setPen(bg);
+                const QRectF top(box.left(), box.top(), box.width(), box.height() / 2);
+                const QRectF bottom(box.left(), box.center().y(), box.width(), box.height() / 2);
+                p.drawText(top, Qt::AlignCenter, QString(QLatin1Char(digits[(code >> 4) & 0xF])));
+                p.drawText(bottom, Qt::AlignCenter, QString(QLatin1Char(digits[code & 0xF])));
+            }
+        }
+    }
+}
+
+QString EditArea::display(QStringView s, Breaks breaks, std::vector<int>* literals)
+{
+    QString out;
+    out.reserve(s.size());
     const qsizetype n = s.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = s[i].unicode();
         const bool crlf = u == u'\r' && i + 1 < n && s[i + 1] == u'\n';
         if (crlf || ((u == u'\r' || u == u'\n') && breaks == Breaks::Typed)) {
-            run += u'\n';   // the document's paragraph break
+            out += u'\n';   // the document's paragraph break
             if (crlf)
                 ++i;
-            continue;
+        } else if (const char16_t symbol = StandIn(u)) {
+            out += QChar(symbol);
+        } else {
+            if (OriginalOf(u) >= 0)
+                literals->push_back(int(out.size()));
+            out += QChar(u);
         }
-        const char16_t symbol = StandIn(u);
-        if (!symbol) {
-            run += QChar(u);
-            continue;
-        }
-        flush();
-        // One insertion for a run of the same unit (a CR that starts a
-        // CR LF ends the run).
-        qsizetype j = i + 1;
-        while (j < n && s[j] == u && !(u == u'\r' && j + 1 < n && s[j + 1] == u'\n'))
-            ++j;
-        QTextCharFormat f;
-        f.setProperty(kOriginalUnit, int(u));
-        c.insertText(QString(j - i, QChar(symbol)), f);
-        i = j - 1;
     }
-    flush();
+    return out;
+}
+
+void EditArea::insertDisplay(QTextCursor& c, const QString& d, const std::vector<int>& literals)
+{
+    const QTextCharFormat plain;
+    if (literals.empty()) {
+        c.insertText(d, plain);
+        return;
+    }
+    const QTextCharFormat literal = LiteralFormat();
+    int done = 0;
+    for (size_t k = 0; k < literals.size();) {
+        const int from = literals[k];
+        size_t e = k + 1;
+        while (e < literals.size() && literals[e] == literals[e - 1] + 1)
+            ++e;
+        const int to = literals[e - 1] + 1;
+        if (from > done)
+            c.insertText(d.mid(done, from - done), plain);
+        c.insertText(d.mid(from, to - from), literal);
+        done = to;
+        k = e;
+    }
+    if (done < d.size())
+        c.insertText(d.mid(done), plain);
+}
+
+void EditArea::insert(QTextCursor& c, QStringView s, Breaks breaks)
+{
+    std::vector<int> literals;
+    const QString d = display(s, breaks, &literals);
+    insertDisplay(c, d, literals);
 }
 
 QString EditArea::text() const
@@ -182,15 +335,25 @@ qsizetype EditArea::exactPosition(int documentPos) const
 void EditArea::setText(QStringView s)
 {
     m_quiet = true;
-    setPlainText(QString());
-    QTextDocument* d = document();
-    d->setUndoRedoEnabled(false);
-    QTextCursor c(d);
+    std::vector<int> literals;
+    const QString d = display(s, Breaks::Exact, &literals);
+    setPlainText(QString());   // clears the undo history and puts the caret at the start
+    // Changed only now: not to lay out the old text again first.
+    const QTextOption::WrapMode wrap = HasLongRun(d) ? QTextOption::WrapAnywhere
+                                                     : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (wordWrapMode() != wrap)
+        setWordWrapMode(wrap);
+    QTextDocument* doc = document();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor c(doc);
     c.beginEditBlock();
-    insert(c, s, Breaks::Exact);
+    // The emptied document keeps the format its text began with; a literal
+    // mark must not pass to the new text.
+    c.setBlockCharFormat(QTextCharFormat());
+    insertDisplay(c, d, literals);
     c.endEditBlock();
-    d->setUndoRedoEnabled(true);
-    setTextCursor(QTextCursor(d));
+    doc->setUndoRedoEnabled(true);
+    setTextCursor(QTextCursor(doc));
     m_quiet = false;
     notifyTextChanged();
 }
@@ -205,7 +368,7 @@ void EditArea::appendText(QStringView s)
         // A lone CR that ended the text and this LF make one CR LF.
         if (s.front() == u'\n' && c.position() > c.block().position()
             && document()->characterAt(c.position() - 1) == QChar(StandIn(u'\r'))
-            && c.charFormat().property(kOriginalUnit).toInt() == u'\r') {
+            && !c.charFormat().hasProperty(kLiteral)) {
             c.deletePreviousChar();
             c.insertText(QStringLiteral("\n"), QTextCharFormat());
             s = s.mid(1);
@@ -287,8 +450,7 @@ void EditArea::keyPressEvent(QKeyEvent* e)
         for (QChar c : t)
             printable = printable && c.category() != QChar::Other_Control;
         if (printable) {
-            // Inserted with a plain format: text typed next to a stand-in
-            // symbol must not take over its property.
+            // Inserted here so that a typed stand-in symbol is marked literal.
             insertTyped(t);
             e->accept();
             return;
@@ -305,8 +467,10 @@ void EditArea::inputMethodEvent(QInputMethodEvent* e)
         e->accept();
         return;
     }
+    // Whatever the input method inserts is typed text: a stand-in symbol
+    // in it is literal.
     if (!textCursor().hasSelection())
-        setCurrentCharFormat(QTextCharFormat());
+        setCurrentCharFormat(LiteralFormat());
     QPlainTextEdit::inputMethodEvent(e);
 }
 
@@ -317,8 +481,12 @@ bool EditArea::canInsertFromMimeData(const QMimeData* source) const
 
 void EditArea::insertFromMimeData(const QMimeData* source)
 {
-    if (source->hasText())
-        insertTyped(source->text());
+    if (!source->hasText())
+        return;
+    const QString t = source->text();
+    if (wordWrapMode() != QTextOption::WrapAnywhere && HasLongRun(t))
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    insertTyped(t);
 }
 
 QMimeData* EditArea::createMimeDataFromSelection() const

@@ -1,12 +1,14 @@
 // The editable send area: a plain-text edit that gives back exactly the code
 // units it was given. CR LF shows as a line break; a lone CR, a lone LF and
-// other codes the document cannot hold as they are show as stand-in
-// symbols that remember the unit they stand for.
+// other codes the document cannot hold as they are show as stand-in symbols
+// (control pictures); a stand-in symbol that the text itself holds is
+// marked as literal.
 #pragma once
 
 #include "textcontrol.h"
 
 #include <QPlainTextEdit>
+#include <vector>
 
 namespace fw {
 
@@ -37,6 +39,8 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -48,10 +52,18 @@ private:
     // Typed: CR LF, a lone CR and a lone LF each become a break, as the
     // Enter key makes them (typed and pasted text).
     enum class Breaks { Exact, Typed };
+    // The document's text for s; positions of literal stand-in symbols in it
+    // go to literals.
+    static QString display(QStringView s, Breaks breaks, std::vector<int>* literals);
+    static void insertDisplay(QTextCursor& c, const QString& d, const std::vector<int>& literals);
     static void insert(QTextCursor& c, QStringView s, Breaks breaks);
     void insertTyped(QStringView s);
 
+    void updateCodeFont();
+
     bool m_quiet = false;   // set while setText/appendText change the text
+    bool m_picturesAvailable = true;   // some face has the control pictures
+    QFont m_codeFont;                  // hex digits of stand-ins otherwise
 };
 
 } // namespace fw

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace fw {
 
@@ -53,6 +54,20 @@ qint64 AdvanceCols(const T* p, qint64 n, qint64 col)
     return col;
 }
 
+// Latin-1 text: jump from tab to tab.
+qint64 AdvanceCols(const uchar* p, qint64 n, qint64 col)
+{
+    const uchar* end = p + n;
+    while (p < end) {
+        const auto* tab = static_cast<const uchar*>(std::memchr(p, '\t', size_t(end - p)));
+        if (!tab)
+            return col + (end - p);
+        col = TabStop(col + (tab - p));
+        p = tab + 1;
+    }
+    return col;
+}
+
 // Scans from p while col < target; returns the units passed.
 template <typename T>
 qint64 ScanToCol(const T* p, qint64 n, qint64& col, qint64 target)
@@ -61,6 +76,27 @@ qint64 ScanToCol(const T* p, qint64 n, qint64& col, qint64 target)
     while (i < n && col < target) {
         col = p[i] == u'\t' ? TabStop(col) : col + 1;
         ++i;
+    }
+    return i;
+}
+
+qint64 ScanToCol(const uchar* p, qint64 n, qint64& col, qint64 target)
+{
+    qint64 i = 0;
+    while (i < n && col < target) {
+        const auto* tab = static_cast<const uchar*>(std::memchr(p + i, '\t', size_t(n - i)));
+        const qint64 plain = (tab ? tab - p : n) - i;
+        if (col + plain >= target) {
+            i += target - col;
+            col = target;
+            break;
+        }
+        col += plain;
+        i += plain;
+        if (i < n) {
+            col = TabStop(col);
+            ++i;
+        }
     }
     return i;
 }
@@ -722,8 +758,10 @@ QString LogArea::text() const { return m_text.mid(0, m_text.size()); }
 
 void LogArea::setText(QStringView s)
 {
+    // Past the value limit the event carries no text: tools read the text
+    // through the interface in pieces.
     const bool accessible = QAccessible::isActive();
-    const QString old = accessible ? text() : QString();
+    const QString old = accessible && m_text.size() <= kAccessibleValueLimit ? text() : QString();
     m_text.clear();
     m_text.append(s);
     m_anchor = m_caret = 0;
@@ -734,7 +772,8 @@ void LogArea::setText(QStringView s)
     m_dirtyRow = 0;
     scheduleRefresh();
     if (accessible) {
-        QAccessibleTextUpdateEvent ev(this, 0, old, s.toString());
+        QAccessibleTextUpdateEvent ev(this, 0, old,
+                                      s.size() <= kAccessibleValueLimit ? s.toString() : QString());
         QAccessible::updateAccessibility(&ev);
     }
     notifyTextChanged();
@@ -779,10 +818,18 @@ void LogArea::scrollToBottom()
     // then is in view too.
     m_bottomPending = true;
     const qint64 top = maxTopRow();
+    if (m_paintPending) {
+        // The repaint already asked for shows the new rows too.
+        if (top != m_topRow) {
+            m_topRow = top;
+            syncScrollBar();
+        }
+        return;
+    }
     if (top != m_topRow) {
         m_topRow = top;
+        m_dirtyRow = m_dirty ? std::min(m_dirtyRow, top) : top;
         m_dirty = true;
-        m_dirtyRow = std::min(m_dirtyRow, top);
     }
     scheduleRefresh();
 }
@@ -825,8 +872,10 @@ void LogArea::refresh()
     m_topRow = std::clamp<qint64>(m_topRow, 0, maxTopRow());
     syncScrollBar();
     const bool inView = m_dirty && m_dirtyRow <= m_topRow + visibleRows();
-    if (inView || m_topRow != oldTop)
+    if (inView || m_topRow != oldTop) {
         viewport()->update();
+        m_paintPending = viewport()->isVisible();
+    }
     m_dirty = false;
 }
 
@@ -901,20 +950,21 @@ void LogArea::updateFont()
     m_ascent = int(std::ceil(fm.ascent()));
     // Control pictures join the runs of ordinary text only when the face
     // itself has them at the same pitch; otherwise each is drawn in its cell.
+    // Without the pictures in any face, a code shows as its hex digits.
     const QRawFont raw = QRawFont::fromFont(f);
     m_picturesInFont = raw.isValid();
-    for (char32_t c = 0x2400; c <= 0x2421 && m_picturesInFont; ++c) {
+    m_picturesAvailable = true;
+    for (char32_t c = 0x2400; c <= 0x2421; ++c) {
         if (c == 0x2420)
             continue;
+        if (!fm.inFontUcs4(c))
+            m_picturesAvailable = m_picturesInFont = false;
         if (!raw.supportsCharacter(c)
             || std::abs(fm.horizontalAdvance(QString(QChar(char16_t(c)))) - m_charWidth) > 0.01)
             m_picturesInFont = false;
     }
     m_smallFont = f;
-    if (f.pixelSize() > 0)
-        m_smallFont.setPixelSize(std::max(4, f.pixelSize() * 5 / 9));
-    else
-        m_smallFont.setPointSizeF(std::max<qreal>(3, f.pointSizeF() * 5 / 9));
+    m_smallFont.setPixelSize(std::max(5, (m_rowHeight - 2) / 2));
     updateColumns();
     viewport()->update();
 }
@@ -1011,6 +1061,7 @@ qint64 LogArea::positionAt(const QPoint& p) const
 
 void LogArea::paintEvent(QPaintEvent* e)
 {
+    m_paintPending = false;
     QPainter p(viewport());
     const QPalette pal = palette();
     const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
@@ -1031,13 +1082,18 @@ void LogArea::paintEvent(QPaintEvent* e)
         LogText::Line l = rp.line;
         qint64 k = rp.row;
         qint64 rows = m_text.rowsOf(l);
+        // Each further row of a line goes on where the one before stopped.
+        qint64 pos = m_text.posAtCol(l, k * m_text.columns());
+        qint64 col = m_text.colAt(l, pos);
         for (int vr = first; vr <= last; ++vr) {
-            paintRow(p, l, k, vr * m_rowHeight, selS, selE, pal, group);
+            paintRow(p, l, k, vr * m_rowHeight, pos, col, selS, selE, pal, group);
             if (++k >= rows) {
                 if (!m_text.nextLine(l))
                     break;
                 k = 0;
                 rows = m_text.rowsOf(l);
+                pos = l.start;
+                col = 0;
             }
         }
     }
@@ -1050,8 +1106,9 @@ void LogArea::paintEvent(QPaintEvent* e)
     }
 }
 
-void LogArea::paintRow(QPainter& p, const LogText::Line& l, qint64 k, int y, qint64 selS,
-                       qint64 selE, const QPalette& pal, QPalette::ColorGroup group)
+void LogArea::paintRow(QPainter& p, const LogText::Line& l, qint64 k, int y, qint64& pos,
+                       qint64& col, qint64 selS, qint64 selE, const QPalette& pal,
+                       QPalette::ColorGroup group)
 {
     const qint64 cols = m_text.columns();
     const qint64 colStart = k * cols;
@@ -1059,11 +1116,10 @@ void LogArea::paintRow(QPainter& p, const LogText::Line& l, qint64 k, int y, qin
     const QColor textColor = pal.color(group, QPalette::Text);
     const QColor hlColor = pal.color(group, QPalette::Highlight);
     const QColor hlTextColor = pal.color(group, QPalette::HighlightedText);
+    const QColor baseColor = pal.color(group, QPalette::Base);
     const int baseline = y + m_ascent;
     auto xOf = [&](qint64 col) { return kMargin + qreal(col - colStart) * m_charWidth; };
 
-    qint64 pos = k == 0 ? l.start : m_text.posAtCol(l, colStart);
-    qint64 col = k == 0 ? 0 : m_text.colAt(l, pos);
 
     QString run;
     run.reserve(int(std::min<qint64>(cols, 1024)));
@@ -1107,10 +1163,10 @@ void LogArea::paintRow(QPainter& p, const LogText::Line& l, qint64 k, int y, qin
 
         flush();
         if (u == u'\t') {
-            const qint64 w = std::min(TabStop(col), colEnd) - col;
+            const qint64 next = TabStop(col);   // may go on in the next row
             if (sel)
-                p.fillRect(cell(col, w), hlColor);
-            col += w;
+                p.fillRect(cell(col, std::min(next, colEnd) - col), hlColor);
+            col = next;
             ++pos;
             continue;
         }
@@ -1118,14 +1174,11 @@ void LogArea::paintRow(QPainter& p, const LogText::Line& l, qint64 k, int y, qin
         if (sel)
             p.fillRect(r, hlColor);
         p.setPen(sel ? hlTextColor : textColor);
-        if (u < 0x20 || u == 0x7F) {
+        const bool code = u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
+        if (code && u < 0x80 && m_picturesAvailable) {
             p.drawText(r, Qt::AlignCenter, QString(QChar(char16_t(u == 0x7F ? 0x2421 : 0x2400 + u))));
-        } else if (u >= 0x80 && u < 0xA0) {
-            // C1 codes have no glyph: a box with the code in hex.
-            p.drawRect(r.adjusted(0.5, 1.5, -0.5, -1.5));
-            p.setFont(m_smallFont);
-            p.drawText(r, Qt::AlignCenter, QString::number(u, 16).toUpper());
-            p.setFont(m_font);
+        } else if (code) {
+            paintCode(p, r, u, sel ? hlTextColor : textColor, sel ? hlColor : baseColor);
         } else if (QChar::isHighSurrogate(u) && pos + 1 < l.end
                    && QChar::isLowSurrogate(m_text.at(pos + 1))) {
             const QChar pair[2] = {QChar(u), QChar(m_text.at(pos + 1))};
@@ -1141,6 +1194,24 @@ void LogArea::paintRow(QPainter& p, const LogText::Line& l, qint64 k, int y, qin
     // A selected line break shows as one highlighted cell after the line.
     if (pos >= l.end && l.next >= 0 && selS < l.next && selE > l.end)
         p.fillRect(cell(std::min(col, colEnd), 1), hlColor);
+}
+
+// A code without a glyph: a small block in the text colour with its two hex
+// digits one above the other, so that it keeps to one cell.
+void LogArea::paintCode(QPainter& p, const QRectF& r, char16_t u, const QColor& fg, const QColor& bg)
+{
+    QColor block = fg;
+    block.setAlphaF(0.8f);
+    const QRectF box = r.adjusted(0.5, 1, -0.5, -1);
+    p.fillRect(box, block);
+    static const char digits[] = "0123456789ABCDEF";
+    p.setFont(m_smallFont);
+    p.setPen(bg);
+    const QRectF top(box.left(), box.top(), box.width(), box.height() / 2);
+    const QRectF bottom(box.left(), box.center().y(), box.width(), box.height() / 2);
+    p.drawText(top, Qt::AlignCenter, QString(QLatin1Char(digits[(u >> 4) & 0xF])));
+    p.drawText(bottom, Qt::AlignCenter, QString(QLatin1Char(digits[u & 0xF])));
+    p.setFont(m_font);
 }
 
 // ---- keyboard and mouse ----------------------------------------------------

@@ -183,24 +183,28 @@ private:
     qint64 wordEnd(qint64 pos) const;
     void selectWordAt(qint64 pos);
     void autoScroll();
-    void paintRow(QPainter& p, const LogText::Line& l, qint64 row, int y, qint64 selStart,
-                  qint64 selEnd, const QPalette& pal, QPalette::ColorGroup group);
+    // Paints row `row` of line l from pos (at column col); leaves both where
+    // the next row of the line begins.
+    void paintRow(QPainter& p, const LogText::Line& l, qint64 row, int y, qint64& pos, qint64& col,
+                  qint64 selStart, qint64 selEnd, const QPalette& pal, QPalette::ColorGroup group);
+    void paintCode(QPainter& p, const QRectF& cell, char16_t code, const QColor& fg, const QColor& bg);
     void notifyAccessibleSelection();
 
     LogText m_text;
     QFont m_font;
-    QFont m_smallFont;   // for control codes without a picture glyph
+    QFont m_smallFont;   // hex digits of codes without a glyph
     qreal m_charWidth = 8;
     int m_rowHeight = 16;
     int m_ascent = 12;
-    bool m_picturesInFont = false;
-    bool m_softHyphenInFont = false;
+    bool m_picturesInFont = false;      // control pictures in the face, at its pitch
+    bool m_picturesAvailable = false;   // in some face at least
 
     qint64 m_topRow = 0;
     bool m_bottomPending = false;   // scroll to the bottom at the next refresh
     bool m_syncing = false;
     qint64 m_dirtyRow = 0;          // rows from here on changed since the refresh
     bool m_dirty = false;
+    bool m_paintPending = false;    // a repaint was asked for and has not run yet
     QTimer m_refreshTimer;
     QElapsedTimer m_sinceRefresh;
 

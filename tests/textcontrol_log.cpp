@@ -1,0 +1,521 @@
+// The read-only log area as a widget: appends, selection and copying by
+// mouse, keys and calls, read-only keys, scrolling, painting (palette,
+// tiny sizes), the context menu and the accessible text.
+#include "logarea.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <memory>
+
+using fw::LogArea;
+
+namespace {
+
+// Counts paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Pixels of an image that differ from a colour.
+int PixelsNot(const QImage& img, const QRect& r, QRgb colour)
+{
+    int n = 0;
+    for (int y = std::max(0, r.top()); y <= std::min(img.height() - 1, r.bottom()); ++y)
+        for (int x = std::max(0, r.left()); x <= std::min(img.width() - 1, r.right()); ++x)
+            n += (img.pixel(x, y) & 0xFFFFFF) != (colour & 0xFFFFFF);
+    return n;
+}
+
+QString Lines(int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += QStringLiteral("line %1\r\n").arg(i);
+    return s;
+}
+
+} // namespace
+
+class LogAreaTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QDialog> m_dialog;
+    LogArea* m_area = nullptr;
+    QPushButton* m_default = nullptr;
+    int m_changes = 0;
+
+    // Viewport point in the middle of a code unit's cell.
+    QPoint cellCenter(qint64 pos) const
+    {
+        const QRect r = m_area->characterRect(pos);
+        return QPoint(r.left() + int(m_area->charWidth() / 2), r.center().y());
+    }
+    QPoint boundary(qint64 pos) const
+    {
+        const QRect r = m_area->characterRect(pos);
+        return QPoint(r.left(), r.center().y());
+    }
+    QImage viewportImage() const { return m_area->viewport()->grab().toImage(); }
+
+private slots:
+    void init()
+    {
+        m_dialog = std::make_unique<QDialog>();
+        auto* layout = new QVBoxLayout(m_dialog.get());
+        m_area = static_cast<LogArea*>(fw::CreateLogArea(m_dialog.get())->widget());
+        m_default = new QPushButton(QStringLiteral("OK"), m_dialog.get());
+        m_default->setDefault(true);
+        layout->addWidget(m_area);
+        layout->addWidget(m_default);
+        m_changes = 0;
+        m_area->setChangeCallback([this] { ++m_changes; });
+        QFont f = m_dialog->font();
+        f.setPixelSize(13);
+        m_dialog->setFont(f);
+        m_dialog->resize(420, 320);
+        m_dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+        QApplication::setActiveWindow(m_dialog.get());
+        m_area->setFocus();
+    }
+    void cleanup() { m_dialog.reset(); }
+
+    void appendsAfterSetTextConcatenate()
+    {
+        QString expect = QStringLiteral("start\r");
+        m_area->setText(expect);
+        const QString pieces[] = {QStringLiteral("\nab"), QStringLiteral("\r\n\r"),
+                                  QString(70000, u'z'), QStringLiteral("\u20AC\t\x01"),
+                                  QStringLiteral("\xFF\n"), QString()};
+        for (int round = 0; round < 3; ++round)
+            for (const QString& p : pieces) {
+                m_area->appendText(p);
+                expect += p;
+            }
+        QCOMPARE(m_area->text(), expect);
+        QCOMPARE(m_area->textLength(), expect.size());
+        QCOMPARE(m_changes, 1 + 3 * int(std::size(pieces)));
+    }
+
+    void crAndLfInTwoAppendsAreOneBreak()
+    {
+        m_area->setText(u"A\r");
+        QCOMPARE(m_area->model().lineCount(), 2);
+        m_area->appendText(u"\nB");
+        QCOMPARE(m_area->model().lineCount(), 2);
+        QCOMPARE(m_area->model().rowCount(), 2);
+        const fw::LogText::Line l = m_area->model().line(1);
+        QCOMPARE(m_area->textRange(l.start, l.end), QStringLiteral("B"));
+    }
+
+    // Rows follow the width: a long line wraps into ceil(width / columns).
+    void wrapsToTheViewport()
+    {
+        const int cols = m_area->columns();
+        QVERIFY(cols > 10);
+        m_area->setText(QString(cols * 3 + 1, u'x') + QStringLiteral("\r\nshort"));
+        QCOMPARE(m_area->model().rowCount(), 5);
+        m_area->resize(m_area->width() / 2, m_area->height());
+        QVERIFY(m_area->columns() < cols);
+        const qint64 narrow = m_area->columns();
+        QCOMPARE(m_area->model().rowCount(), (cols * 3 + 1 + narrow - 1) / narrow + 1);
+    }
+
+    // Selections set by call and copied: exact code units.
+    void copySelection_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("across crlf") << 1 << 8 << QStringLiteral("b\r\ncd\re");
+        QTest::newRow("all") << 0 << -1 << QStringLiteral("ab\r\ncd\ref\n\x01");
+        QTest::newRow("half a crlf") << 2 << 3 << QStringLiteral("\r");
+        QTest::newRow("backwards") << 8 << 1 << QStringLiteral("b\r\ncd\re");
+        QTest::newRow("past the end") << 9 << 100 << QStringLiteral("\n\x01");
+    }
+    void copySelection()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, copied);
+        m_area->setText(u"ab\r\ncd\ref\n\x01");
+        m_area->setSelection(from, to);
+        QGuiApplication::clipboard()->clear();
+        m_area->copySelection();
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+        QCOMPARE(m_area->caretPosition(), std::min<qint64>(to < 0 ? 100 : to, m_area->textLength()));
+    }
+
+    void selectAllAndDeselect()
+    {
+        m_area->setText(u"one\r\ntwo");
+        m_area->setSelection(0, -1);
+        QCOMPARE(m_area->selectedText(), m_area->text());
+        QCOMPARE(m_area->caretPosition(), m_area->textLength());
+        m_area->setSelection(-1, 0);
+        QVERIFY(!m_area->hasSelection());
+        QCOMPARE(m_area->caretPosition(), m_area->textLength());
+    }
+
+    // Keys that select and copy; each row: keys from a caret, the selection.
+    void keyboardSelection_data()
+    {
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        QTest::addColumn<QString>("selected");
+        const auto S = Qt::ShiftModifier;
+        const auto C = Qt::ControlModifier;
+        QTest::newRow("shift+right x3") << 0 << QList<QKeyCombination>{S | Qt::Key_Right, S | Qt::Key_Right, S | Qt::Key_Right} << "ab\r\n";
+        QTest::newRow("shift+left over crlf") << 4 << QList<QKeyCombination>{S | Qt::Key_Left} << "\r\n";
+        QTest::newRow("ctrl+a") << 3 << QList<QKeyCombination>{C | Qt::Key_A} << "ab\r\ncd\ref";
+        QTest::newRow("ctrl+shift+end") << 4 << QList<QKeyCombination>{C | S | Qt::Key_End} << "cd\ref";
+        QTest::newRow("ctrl+shift+home") << 4 << QList<QKeyCombination>{C | S | Qt::Key_Home} << "ab\r\n";
+        QTest::newRow("shift+down") << 0 << QList<QKeyCombination>{S | Qt::Key_Down} << "ab\r\n";
+        QTest::newRow("shift+end") << 5 << QList<QKeyCombination>{S | Qt::Key_End} << "d";
+        QTest::newRow("shift+home") << 6 << QList<QKeyCombination>{S | Qt::Key_Home} << "cd";
+        QTest::newRow("right collapses") << 0 << QList<QKeyCombination>{S | Qt::Key_Right, Qt::Key_Right} << "";
+    }
+    void keyboardSelection()
+    {
+        QFETCH(int, caret);
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(QString, selected);
+        m_area->setText(u"ab\r\ncd\ref");
+        m_area->setSelection(caret, caret);
+        for (QKeyCombination k : keys)
+            QTest::keyClick(m_area, k.key(), k.keyboardModifiers());
+        QCOMPARE(m_area->selectedText(), selected);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(m_area, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 selected.isEmpty() ? QStringLiteral("before") : selected);
+    }
+
+    void caretMovesByUnitsAndRows()
+    {
+        m_area->setText(u"ab\r\ncd\ref\U0001F600!");
+        m_area->setSelection(2, 2);
+        QTest::keyClick(m_area, Qt::Key_Right);   // over the CR LF at once
+        QCOMPARE(m_area->caretPosition(), 4);
+        QTest::keyClick(m_area, Qt::Key_Left);
+        QCOMPARE(m_area->caretPosition(), 2);
+        QTest::keyClick(m_area, Qt::Key_Down);
+        QCOMPARE(m_area->caretPosition(), 6);
+        QTest::keyClick(m_area, Qt::Key_Down);
+        QCOMPARE(m_area->caretPosition(), 9);
+        QTest::keyClick(m_area, Qt::Key_Right);   // over the surrogate pair
+        QCOMPARE(m_area->caretPosition(), 11);
+        QTest::keyClick(m_area, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(m_area->caretPosition(), 0);
+        QTest::keyClick(m_area, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(m_area->caretPosition(), m_area->textLength());
+    }
+
+    // Typing, Enter, Backspace, Delete, paste: nothing changes, and Enter
+    // does not reach the dialog.
+    void readOnlyKeys()
+    {
+        QSignalSpy clicked(m_default, &QPushButton::clicked);
+        m_area->setText(u"fixed\r\n");
+        m_changes = 0;
+        m_area->setSelection(1, 3);
+        QTest::keyClicks(m_area, QStringLiteral("typed"));
+        QTest::keyClick(m_area, Qt::Key_Return);
+        QTest::keyClick(m_area, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(m_area, Qt::Key_Backspace);
+        QTest::keyClick(m_area, Qt::Key_Delete);
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+        QTest::keyClick(m_area, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(m_area, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(m_area->text(), QStringLiteral("fixed\r\n"));
+        QCOMPARE(m_changes, 0);
+        QCOMPARE(clicked.count(), 0);
+        QVERIFY(m_area->isReadOnly());
+    }
+
+    void mouseSelection()
+    {
+        m_area->setText(u"hello world\r\nsecond line\rthird");
+        QWidget* vp = m_area->viewport();
+        // Click-drag from "w" to the end of "sec".
+        QTest::mousePress(vp, Qt::LeftButton, {}, boundary(6));
+        QMouseEvent move(QEvent::MouseMove, boundary(16), vp->mapToGlobal(boundary(16)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, boundary(16));
+        QCOMPARE(m_area->selectedText(), QStringLiteral("world\r\nsec"));
+        // Shift-click extends from the same anchor.
+        QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, boundary(25));
+        QCOMPARE(m_area->selectedText(), QStringLiteral("world\r\nsecond line\r"));
+        // Double-click selects the word under the pointer.
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, cellCenter(15));
+        QCOMPARE(m_area->selectedText(), QStringLiteral("second"));
+        QTest::mouseClick(vp, Qt::LeftButton, {}, boundary(2));
+        QVERIFY(!m_area->hasSelection());
+        QCOMPARE(m_area->caretPosition(), 2);
+        // Below the text: the end.
+        QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(5, vp->height() - 2));
+        QCOMPARE(m_area->caretPosition(), m_area->textLength());
+    }
+
+    void contextMenu()
+    {
+        m_area->setText(u"abc\r\ndef");
+        std::unique_ptr<QMenu> menu(m_area->createStandardContextMenu());
+        auto* copy = menu->findChild<QAction*>(QStringLiteral("edit-copy"));
+        auto* all = menu->findChild<QAction*>(QStringLiteral("select-all"));
+        QVERIFY(copy && all);
+        QVERIFY(!copy->isEnabled());
+        all->trigger();
+        QCOMPARE(m_area->selectedText(), m_area->text());
+        menu.reset(m_area->createStandardContextMenu());
+        copy = menu->findChild<QAction*>(QStringLiteral("edit-copy"));
+        QVERIFY(copy->isEnabled());
+        QGuiApplication::clipboard()->clear();
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("abc\r\ndef"));
+    }
+
+    // The last line is in view after scrolling to the bottom, and painted.
+    void scrollToBottomShowsLastLine()
+    {
+        const QString text = Lines(20000) + QStringLiteral("LAST LINE");
+        m_area->setText(text);
+        QCOMPARE(m_area->firstVisibleRow(), 0);
+        m_area->scrollToBottom();
+        const qint64 bottom = m_area->model().rowCount() - m_area->visibleRows();
+        QCOMPARE(m_area->firstVisibleRow(), bottom);
+        QScrollBar* sb = m_area->verticalScrollBar();
+        QTRY_COMPARE(sb->maximum(), int(bottom));
+        QCOMPARE(sb->value(), sb->maximum());
+        const QRect last = m_area->characterRect(text.size() - 1);
+        QVERIFY(last.isValid());
+        QVERIFY(last.bottom() < m_area->viewport()->height());
+        const QImage img = viewportImage();
+        const QRgb base = m_area->palette().color(QPalette::Active, QPalette::Base).rgb();
+        QVERIFY(PixelsNot(img, QRect(0, last.top(), img.width(), last.height()), base) > 20);
+        // Appends after it are followed at the next refresh.
+        m_area->appendText(u"\r\nMORE");
+        m_area->scrollToBottom();
+        QTRY_COMPARE(m_area->firstVisibleRow(), bottom + 1);
+        QTRY_COMPARE(sb->value(), sb->maximum());
+    }
+
+    // The user scrolling (bar, wheel, keys) moves the rows shown.
+    void userScrolling()
+    {
+        m_area->setText(Lines(500));
+        QScrollBar* sb = m_area->verticalScrollBar();
+        QTRY_VERIFY(sb->maximum() > 400);
+        sb->setValue(100);
+        QCOMPARE(m_area->firstVisibleRow(), 100);
+        m_area->setSelection(0, 0);
+        QTest::keyClick(m_area, Qt::Key_PageDown);
+        QCOMPARE(m_area->caretPosition(), m_area->model().line(m_area->visibleRows()).start);
+        QTest::keyClick(m_area, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(m_area->firstVisibleRow(), m_area->model().rowCount() - m_area->visibleRows());
+        const qint64 top = m_area->firstVisibleRow();
+        QWheelEvent wheel(QPointF(10, 10), m_area->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(m_area->viewport(), &wheel);
+        QVERIFY(m_area->firstVisibleRow() < top);
+        m_area->setSelection(3, 3);
+        m_area->scrollCaretIntoView();
+        QCOMPARE(m_area->firstVisibleRow(), 0);
+    }
+
+    // Painting at any size, with every kind of unit, does not fail.
+    void paintsAtTinySizes_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("0x0") << QSize(0, 0);
+        QTest::newRow("1x1") << QSize(1, 1);
+        QTest::newRow("3x40") << QSize(3, 40);
+        QTest::newRow("40x3") << QSize(40, 3);
+    }
+    void paintsAtTinySizes()
+    {
+        QFETCH(QSize, size);
+        QString text = QStringLiteral("tab\there\r\n\x01\x7F\x85\xAD\xE9\u4E2D\U0001F600\r\n");
+        text += QString(5000, u'w');
+        LogArea area;
+        area.setText(text);
+        area.resize(size);
+        area.show();
+        area.scrollToBottom();
+        QTest::qWait(20);
+        QVERIFY(!area.grab().isNull() || size.isEmpty());
+        area.selectAll();
+        area.grab();
+        QVERIFY(area.columns() >= 1);
+        QVERIFY(area.model().rowCount() >= 3);
+        QCOMPARE(area.text(), text);
+    }
+
+    // Each code has a look of its own (no font has to have a glyph for it),
+    // and a code looks different from the character it might be confused with.
+    void codesPaintDistinctly()
+    {
+        const QString shown[] = {QStringLiteral("\x01"), QStringLiteral("\x02"), QStringLiteral("\r\x1b"),
+                                 QStringLiteral("\x7F"), QStringLiteral("\x85"), QStringLiteral("\x9B"),
+                                 QStringLiteral("\xE9"), QStringLiteral(" ")};
+        std::vector<QImage> images;
+        for (const QString& s : shown) {
+            m_area->setText(s);
+            images.push_back(viewportImage());
+        }
+        for (size_t i = 0; i < images.size(); ++i)
+            for (size_t j = i + 1; j < images.size(); ++j)
+                QVERIFY2(images[i] != images[j], qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
+    }
+
+    // Colours come from the palette, the disabled group when disabled.
+    void honoursPalette()
+    {
+        QPalette pal = m_area->palette();
+        pal.setColor(QPalette::Active, QPalette::Base, QColor(10, 20, 30));
+        pal.setColor(QPalette::Inactive, QPalette::Base, QColor(10, 20, 30));
+        pal.setColor(QPalette::Active, QPalette::Text, QColor(250, 0, 0));
+        pal.setColor(QPalette::Inactive, QPalette::Text, QColor(250, 0, 0));
+        pal.setColor(QPalette::Active, QPalette::Highlight, QColor(0, 250, 0));
+        pal.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0, 250, 0));
+        pal.setColor(QPalette::Disabled, QPalette::Base, QColor(90, 90, 90));
+        m_area->setPalette(pal);
+        m_area->setText(u"MMMM\r\nMMMM");
+        QImage img = viewportImage();
+        const QRect row0(0, 0, img.width(), m_area->rowHeight());
+        QCOMPARE(img.pixel(img.width() - 3, img.height() - 3) & 0xFFFFFF, 0x0A141Eu);
+        bool red = false;
+        for (int y = 0; y < m_area->rowHeight() && !red; ++y)
+            for (int x = 0; x < 40 && !red; ++x)
+                red = qRed(img.pixel(x, y)) > 150 && qGreen(img.pixel(x, y)) < 80;
+        QVERIFY(red);
+        m_area->setSelection(0, 4);
+        img = viewportImage();
+        const QRect cell = m_area->characterRect(1);
+        bool green = false;
+        for (int y = cell.top(); y <= cell.bottom() && !green; ++y)
+            for (int x = cell.left(); x <= cell.right() && !green; ++x)
+                green = img.pixel(x, y) == QColor(0, 250, 0).rgb();
+        QVERIFY(green);
+        QVERIFY(PixelsNot(img, row0, QColor(10, 20, 30).rgb()) > 0);
+        m_area->setEnabled(false);
+        img = viewportImage();
+        QCOMPARE(img.pixel(img.width() - 3, img.height() - 3) & 0xFFFFFF, 0x5A5A5Au);
+    }
+
+    // The face is the fixed one at the size the layer gives.
+    void followsFontSize()
+    {
+        QFont f = m_area->font();
+        f.setPixelSize(10);
+        m_area->setFont(f);
+        const int smallRow = m_area->rowHeight();
+        const int smallCols = m_area->columns();
+        QCOMPARE(m_area->displayFont().pixelSize(), 10);
+        f.setPixelSize(24);
+        m_area->setFont(f);
+        QCOMPARE(m_area->displayFont().pixelSize(), 24);
+        QVERIFY(m_area->rowHeight() > smallRow);
+        QVERIFY(m_area->columns() < smallCols);
+        const QFontMetricsF fm(m_area->displayFont());
+        QCOMPARE(fm.horizontalAdvance(QStringLiteral("iiii")), fm.horizontalAdvance(QStringLiteral("MMMM")));
+    }
+
+    // Appends repaint soon, and many appends at once repaint once.
+    void appendsRepaintCoalesced()
+    {
+        PaintCounter counter;
+        m_area->viewport()->installEventFilter(&counter);
+        m_area->setText(u"x");
+        QTRY_VERIFY(counter.paints > 0);
+        QTest::qWait(50);
+        counter.paints = 0;
+        m_area->appendText(u"y");
+        QTRY_COMPARE(counter.paints, 1);
+        QTest::qWait(30);
+        counter.paints = 0;
+        for (int i = 0; i < 2000; ++i)
+            m_area->appendText(u"more text\r\n");
+        m_area->scrollToBottom();
+        QTRY_VERIFY(counter.paints > 0);
+        QTest::qWait(50);
+        QVERIFY(counter.paints <= 2);
+        m_area->viewport()->removeEventFilter(&counter);
+    }
+
+    void accessibleText()
+    {
+        const QString text = QStringLiteral("first line\r\nsecond\rthird");
+        m_area->setText(text);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(m_area);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+        QVERIFY(iface->state().readOnly);
+        QVERIFY(iface->state().multiLine);
+        QAccessibleTextInterface* t = iface->textInterface();
+        QVERIFY(t);
+        QCOMPARE(t->characterCount(), text.size());
+        QCOMPARE(t->text(0, text.size()), text);
+        QCOMPARE(t->text(6, 14), QStringLiteral("line\r\nse"));
+        QCOMPARE(iface->text(QAccessible::Value), text);
+        m_area->setSelection(2, 8);
+        QCOMPARE(t->selectionCount(), 1);
+        int s = -1, e = -1;
+        t->selection(0, &s, &e);
+        QCOMPARE(s, 2);
+        QCOMPARE(e, 8);
+        QCOMPARE(t->cursorPosition(), 8);
+        t->setSelection(0, 0, 5);
+        QCOMPARE(m_area->selectedText(), QStringLiteral("first"));
+        t->removeSelection(0);
+        QCOMPARE(t->selectionCount(), 0);
+        t->setCursorPosition(3);
+        QCOMPARE(m_area->caretPosition(), 3);
+
+        const struct {
+            QAccessible::TextBoundaryType type;
+            int offset;
+            const char* at;
+            const char* before;
+            const char* after;
+        } cases[] = {
+            {QAccessible::CharBoundary, 1, "i", "f", "r"},
+            {QAccessible::WordBoundary, 7, "line", " ", "\r"},
+            {QAccessible::LineBoundary, 14, "second\r", "first line\r\n", "third"},
+            {QAccessible::ParagraphBoundary, 3, "first line\r\n", "", "second\r"},
+        };
+        for (const auto& c : cases) {
+            int a = -1, b = -1;
+            QCOMPARE(t->textAtOffset(c.offset, c.type, &a, &b), QString::fromLatin1(c.at));
+            QCOMPARE(text.mid(a, b - a), QString::fromLatin1(c.at));
+            QCOMPARE(t->textBeforeOffset(c.offset, c.type, &a, &b), QString::fromLatin1(c.before));
+            QCOMPARE(t->textAfterOffset(c.offset, c.type, &a, &b), QString::fromLatin1(c.after));
+        }
+        const QRect r = t->characterRect(0);
+        QVERIFY(r.isValid());
+        QCOMPARE(t->offsetAtPoint(r.topLeft() + QPoint(1, 1)), 0);
+        m_area->appendText(u"!");
+        QCOMPARE(t->characterCount(), text.size() + 1);
+    }
+};
+
+QTEST_MAIN(LogAreaTest)
+#include "textcontrol_log.moc"

@@ -1,0 +1,375 @@
+// The log area's text model against a plain reference: storage across
+// chunk boundaries and encodings, lines (CR LF, LF, CR, also split between
+// appends), display columns with tabs and wrapped rows.
+#include "logarea.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+#include <vector>
+
+using fw::LogText;
+
+namespace {
+
+struct RefLine {
+    qint64 start, end, next;   // next = -1 for the last line
+};
+
+std::vector<RefLine> RefLines(const QString& s)
+{
+    std::vector<RefLine> lines;
+    qint64 start = 0;
+    for (qint64 i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u'\r' || c == u'\n') {
+            const qint64 end = i;
+            if (c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')
+                ++i;
+            lines.push_back({start, end, i + 1});
+            start = i + 1;
+        }
+    }
+    lines.push_back({start, s.size(), -1});
+    return lines;
+}
+
+qint64 RefCol(const QString& s, qint64 from, qint64 to)
+{
+    qint64 col = 0;
+    for (qint64 i = from; i < to; ++i)
+        col = s[i] == u'\t' ? (col / 8 + 1) * 8 : col + 1;
+    return col;
+}
+
+qint64 RefRows(qint64 width, qint64 cols) { return width <= cols ? 1 : (width + cols - 1) / cols; }
+
+// Text of the given kinds of units, in runs like received data.
+QString RandomText(QRandomGenerator& rng, qint64 n, bool wide, bool tabs)
+{
+    QString s;
+    s.reserve(n);
+    while (s.size() < n) {
+        const int k = int(rng.bounded(100));
+        if (k < 6)
+            s += u'\r';
+        else if (k < 12)
+            s += u'\n';
+        else if (k < 16)
+            s += QStringLiteral("\r\n");
+        else if (k < 20 && tabs)
+            s += u'\t';
+        else if (k < 21 && wide)
+            s += QChar(char16_t(0x100 + rng.bounded(0x3000)));
+        else if (k < 23)   // a long run, sometimes past a row or a chunk
+            s += QString(int(rng.bounded(k == 21 ? 70000 : 300)), QChar(u'a' + rng.bounded(26)));
+        else
+            s += QChar(char16_t(0x20 + rng.bounded(0xE0)));
+    }
+    return s;
+}
+
+void AppendInPieces(LogText& t, const QString& s, QRandomGenerator& rng)
+{
+    qint64 i = 0;
+    while (i < s.size()) {
+        // Small pieces split CR LF often; big ones cross chunks at once.
+        const qint64 n = rng.bounded(4) == 0 ? 1 + rng.bounded(3) : 1 + rng.bounded(5000);
+        t.append(QStringView(s).mid(i, n));
+        i += n;
+    }
+}
+
+} // namespace
+
+class LogTextTest : public QObject {
+    Q_OBJECT
+
+    // Compares everything the model answers with the reference.
+    void checkAgainstReference(const LogText& t, const QString& s, QRandomGenerator& rng)
+    {
+        QCOMPARE(t.size(), s.size());
+        QCOMPARE(t.mid(0, t.size()), s);
+        for (int k = 0; k < 50 && !s.isEmpty(); ++k) {
+            const qint64 a = rng.bounded(s.size()), b = a + rng.bounded(200000);
+            QCOMPARE(t.mid(a, b), s.mid(a, b - a));
+            QCOMPARE(t.at(a), s[a].unicode());
+        }
+        const std::vector<RefLine> ref = RefLines(s);
+        QCOMPARE(t.lineCount(), qint64(ref.size()));
+        LogText::Line l = t.line(0);
+        for (size_t i = 0; i < ref.size(); ++i) {
+            QCOMPARE(l.index, qint64(i));
+            QCOMPARE(l.start, ref[i].start);
+            QCOMPARE(l.end, ref[i].end);
+            QCOMPARE(l.next, ref[i].next);
+            QCOMPARE(t.widthOf(l), RefCol(s, ref[i].start, ref[i].end));
+            const bool more = t.nextLine(l);
+            QCOMPARE(more, i + 1 < ref.size());
+        }
+        for (int k = 0; k < 300; ++k) {
+            const size_t i = rng.bounded(quint32(ref.size()));
+            const RefLine& r = ref[i];
+            const LogText::Line byIndex = t.line(qint64(i));
+            QCOMPARE(byIndex.start, r.start);
+            const qint64 pos = r.start + rng.bounded(quint32(std::max<qint64>(1, (r.next < 0 ? s.size() : r.next) - r.start + 1)));
+            if (pos <= s.size() && (r.next < 0 || pos < r.next)) {
+                const LogText::Line byPos = t.lineAt(pos);
+                QCOMPARE(byPos.index, qint64(i));
+            }
+            // Columns of a boundary, and back.
+            const qint64 p = r.start + rng.bounded(quint32(r.end - r.start + 1));
+            const qint64 col = t.colAt(byIndex, p);
+            QCOMPARE(col, RefCol(s, r.start, p));
+            QCOMPARE(t.posAtCol(byIndex, col), p);
+            LogText::Line back = byIndex;
+            if (i > 0) {
+                QVERIFY(t.prevLine(back));
+                QCOMPARE(back.start, ref[i - 1].start);
+            } else {
+                QVERIFY(!t.prevLine(back));
+            }
+        }
+    }
+
+    void checkRows(LogText& t, const QString& s, qint64 cols, QRandomGenerator& rng)
+    {
+        t.setColumns(cols);
+        QCOMPARE(t.columns(), cols);
+        const std::vector<RefLine> ref = RefLines(s);
+        std::vector<qint64> first(ref.size());
+        qint64 total = 0;
+        for (size_t i = 0; i < ref.size(); ++i) {
+            first[i] = total;
+            total += RefRows(RefCol(s, ref[i].start, ref[i].end), cols);
+        }
+        QCOMPARE(t.rowCount(), total);
+        for (int k = 0; k < 200; ++k) {
+            const size_t i = rng.bounded(quint32(ref.size()));
+            const LogText::Line l = t.line(qint64(i));
+            QCOMPARE(t.firstRowOf(l), first[i]);
+            const qint64 rows = t.rowsOf(l);
+            const qint64 r = rng.bounded(quint32(rows));
+            const LogText::RowPos rp = t.rowAt(first[i] + r);
+            QCOMPARE(rp.line.index, qint64(i));
+            QCOMPARE(rp.row, r);
+        }
+        const LogText::RowPos last = t.rowAt(total - 1);
+        QCOMPARE(last.line.index, qint64(ref.size()) - 1);
+    }
+
+private slots:
+    void emptyText()
+    {
+        LogText t;
+        QCOMPARE(t.size(), 0);
+        QCOMPARE(t.lineCount(), 1);
+        QCOMPARE(t.rowCount(), 1);
+        const LogText::Line l = t.line(0);
+        QCOMPARE(l.start, 0);
+        QCOMPARE(l.end, 0);
+        QCOMPARE(l.next, -1);
+        QCOMPARE(t.rowAt(0).line.index, 0);
+        QCOMPARE(t.mid(0, 10), QString());
+    }
+
+    // Line breaks, each appended whole and split into single units.
+    void lineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("crlf") << QStringLiteral("A\r\nB") << 2;
+        QTest::newRow("cr") << QStringLiteral("A\rB") << 2;
+        QTest::newRow("lf") << QStringLiteral("A\nB") << 2;
+        QTest::newRow("lf cr") << QStringLiteral("\n\r") << 3;
+        QTest::newRow("cr cr lf") << QStringLiteral("\r\r\n") << 3;
+        QTest::newRow("crlf crlf") << QStringLiteral("\r\n\r\n") << 3;
+        QTest::newRow("trailing cr") << QStringLiteral("A\r") << 2;
+        QTest::newRow("no break") << QStringLiteral("ABC") << 1;
+    }
+    void lineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        LogText whole, units;
+        whole.append(text);
+        for (QChar c : text)
+            units.append(QStringView(&c, 1));
+        for (LogText* t : {&whole, &units}) {
+            QCOMPARE(t->lineCount(), qint64(lines));
+            QCOMPARE(t->rowCount(), qint64(lines));
+            QCOMPARE(t->mid(0, t->size()), text);
+        }
+    }
+
+    // A CR that ends one append and the LF that starts the next are one
+    // break, also when they fall on either side of a chunk boundary.
+    void crlfAcrossAppendsAndChunks_data()
+    {
+        QTest::addColumn<qint64>("before");
+        QTest::newRow("small") << qint64(5);
+        QTest::newRow("cr last of chunk") << LogText::kChunkSize - 1;
+        QTest::newRow("lf last of chunk") << LogText::kChunkSize - 2;
+        QTest::newRow("cr first of chunk") << LogText::kChunkSize;
+    }
+    void crlfAcrossAppendsAndChunks()
+    {
+        QFETCH(qint64, before);
+        LogText t;
+        const QString head(before, u'x');
+        t.append(head);
+        t.append(u"\r");
+        QCOMPARE(t.lineCount(), 2);
+        t.append(u"\nnext");
+        QCOMPARE(t.lineCount(), 2);
+        const LogText::Line l = t.line(1);
+        QCOMPARE(l.start, before + 2);
+        QCOMPARE(t.mid(l.start, l.end), QStringLiteral("next"));
+        QCOMPARE(t.line(0).end, before);
+        t.setColumns(1 << 20);
+        QCOMPARE(t.rowCount(), 2);
+    }
+
+    // A unit above U+00FF after Latin-1 text, at chunk boundaries too.
+    void wideUnitsKeepEverything_data()
+    {
+        QTest::addColumn<qint64>("before");
+        QTest::newRow("start") << qint64(0);
+        QTest::newRow("inside") << qint64(100);
+        QTest::newRow("last of chunk") << LogText::kChunkSize - 1;
+        QTest::newRow("first of next chunk") << LogText::kChunkSize;
+    }
+    void wideUnitsKeepEverything()
+    {
+        QFETCH(qint64, before);
+        QString s;
+        for (qint64 i = 0; i < before; ++i)
+            s += QChar(char16_t(0x20 + i % 0xE0));
+        LogText t;
+        t.append(s);
+        const QString wide = QStringLiteral("\u20AC\r\n\U0001F600\u00FF");
+        t.append(wide);
+        const QString tail(LogText::kChunkSize + 10, QChar(0xE9));
+        t.append(tail);
+        QCOMPARE(t.mid(0, t.size()), s + wide + tail);
+        QCOMPARE(t.lineCount(), 2);
+    }
+
+    // Random texts appended in random pieces, against the reference.
+    void randomTexts_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<bool>("tabs");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("latin-1") << 1u << false << false << qint64(300000);
+        QTest::newRow("tabs") << 2u << false << true << qint64(300000);
+        QTest::newRow("wide and tabs") << 3u << true << true << qint64(200000);
+        QTest::newRow("short") << 4u << true << true << qint64(500);
+    }
+    void randomTexts()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, wide);
+        QFETCH(bool, tabs);
+        QFETCH(qint64, size);
+        QRandomGenerator rng(seed);
+        const QString s = RandomText(rng, size, wide, tabs);
+        LogText t;
+        t.setColumns(80);
+        AppendInPieces(t, s, rng);
+        checkAgainstReference(t, s, rng);
+        if (QTest::currentTestFailed())
+            return;
+        // Rows counted while appending equal rows counted afresh.
+        qint64 grown = t.rowCount();
+        t.setColumns(81);
+        t.setColumns(80);
+        QCOMPARE(t.rowCount(), grown);
+        for (qint64 cols : {1, 3, 7, 8, 9, 80, 4096})
+            checkRows(t, s, cols, rng);
+    }
+
+    // One endless line (hex mode), wrapped, with and without tabs.
+    void oneLongLine_data()
+    {
+        QTest::addColumn<bool>("tabs");
+        QTest::newRow("plain") << false;
+        QTest::newRow("tabs") << true;
+    }
+    void oneLongLine()
+    {
+        QFETCH(bool, tabs);
+        QString s;
+        const QString unit = tabs ? QStringLiteral("41\t42 0 ff ") : QStringLiteral("41 42 0 ff ");
+        while (s.size() < 3 * LogText::kChunkSize)
+            s += unit;
+        LogText t;
+        t.setColumns(48);
+        QRandomGenerator rng(7);
+        AppendInPieces(t, s, rng);
+        QCOMPARE(t.lineCount(), 1);
+        const qint64 width = RefCol(s, 0, s.size());
+        QCOMPARE(t.rowCount(), RefRows(width, 48));
+        const LogText::Line l = t.line(0);
+        for (qint64 row : {qint64(0), qint64(1), t.rowCount() / 2, t.rowCount() - 1}) {
+            const LogText::RowPos rp = t.rowAt(row);
+            QCOMPARE(rp.row, row);
+            const qint64 p = t.posAtCol(l, row * 48);
+            QVERIFY(RefCol(s, 0, p) >= row * 48);
+            QVERIFY(p == 0 || RefCol(s, 0, p - 1) < row * 48);
+        }
+        checkRows(t, s, 13, rng);
+    }
+
+    // Only break after break: one line per two units.
+    void breaksOnly()
+    {
+        LogText t;
+        QString s;
+        for (int i = 0; i < 200000; ++i)
+            s += QStringLiteral("\r\n");
+        QRandomGenerator rng(9);
+        AppendInPieces(t, s, rng);
+        QCOMPARE(t.lineCount(), 200001);
+        QCOMPARE(t.rowCount(), 200001);
+        QCOMPARE(t.line(123456).start, 2 * 123456);
+        QCOMPARE(t.lineAt(2 * 123456 + 1).index, 123456);
+        QCOMPARE(t.rowAt(200000).line.start, 400000);
+        t.setColumns(1);
+        QCOMPARE(t.rowCount(), 200001);
+    }
+
+    // Latin-1 text takes one byte a unit (and its line index about two
+    // bytes a line); a chunk that got a wide unit takes two.
+    void storageIsCompact()
+    {
+        LogText t;
+        QString line = QStringLiteral("0123456789abcdef\r\n");
+        QString s;
+        while (s.size() < 1 << 20)
+            s += line;
+        t.append(s);
+        const qint64 lines = t.lineCount();
+        QVERIFY(t.memoryUse() < t.size() + 3 * lines + LogText::kChunkSize + 4096);
+        LogText w;
+        w.append(QStringLiteral("\u4E2D"));
+        w.append(s);
+        QVERIFY(w.memoryUse() >= t.memoryUse() + LogText::kChunkSize);
+        QVERIFY(w.memoryUse() < t.memoryUse() + 2 * LogText::kChunkSize);
+    }
+
+    void clearStartsOver()
+    {
+        LogText t;
+        t.append(QString(100000, u'a') + QStringLiteral("\r\n\u20ACb\r"));
+        t.clear();
+        QCOMPARE(t.size(), 0);
+        QCOMPARE(t.lineCount(), 1);
+        t.append(u"\nx");   // no CR before it any more: a line break of its own
+        QCOMPARE(t.lineCount(), 2);
+        QCOMPARE(t.mid(0, 2), QStringLiteral("\nx"));
+    }
+};
+
+QTEST_APPLESS_MAIN(LogTextTest)
+#include "textcontrol_logtext.moc"
