@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
@@ -59,10 +60,14 @@ struct Pty {
     void Write(const QByteArray& bytes)
     {
         qsizetype done = 0;
-        while (done < bytes.size()) {
+        QElapsedTimer timer;
+        timer.start();
+        while (done < bytes.size() && timer.elapsed() < 30000) {
             const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
             if (n > 0)
                 done += n;
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;  // the other end is gone: let the test's check fail
             else
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
