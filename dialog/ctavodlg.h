@@ -73,5 +73,4 @@ protected:
 
 private:
     void CaptureLayout();
-    bool m_bTickRunning = false;
 };

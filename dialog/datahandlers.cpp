@@ -66,18 +66,11 @@ void CtavoDlg::OnBnClickedSend()
 
 void CtavoDlg::OnTimer(fw::UINT_PTR nIDEvent)
 {
-    // While a tick's validation message is open, further ticks send nothing:
-    // one message at a time, and sending resumes once it is dismissed.
-    if (nIDEvent == TIMER_AUTOSEND && !m_bTickRunning && m_ctrlComm.GetPortOpen()) {
-        m_bTickRunning = true;
-        try {
-            SendText();
-        } catch (...) {
-            m_bTickRunning = false;
-            throw;
-        }
-        m_bTickRunning = false;
-    }
+    // A tick whose exchange shows the period message holds its timer: the
+    // next tick comes only after the message is dismissed, so messages
+    // never pile up.
+    if (nIDEvent == TIMER_AUTOSEND && m_ctrlComm.GetPortOpen())
+        SendText();
     Default();
 }
 

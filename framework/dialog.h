@@ -149,6 +149,10 @@ public:
     void ScreenToClient(Rect& r) const;
     bool IsIconic() const;
 
+    // Periods below 10 ms run at 10, above 0x7FFFFFFF at 0x7FFFFFFF; setting a
+    // running timer restarts its countdown. A timer does not tick again while
+    // the handler of its previous tick still runs (in a message box, say);
+    // other timers and events go on.
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse);
     bool KillTimer(UINT_PTR id);
     bool IsTimerRunning(UINT_PTR id) const;
