@@ -1,0 +1,573 @@
+// lumeo_bench: receive throughput, memory, event-loop stalls, latency,
+// paced lines and timed sending of the real main dialog, offscreen, on a
+// pseudo-terminal. Each case runs in a fresh child process (this program
+// again, with --case), which forks the far end of the line in turn.
+//
+//   lumeo_bench [--quick] [--only TEXT]
+#include "cases.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Values = std::map<std::string, std::string>;
+
+struct Case {
+    std::string title;              // shown in the tables
+    std::vector<std::string> args;  // after --case
+    int timeoutS = 0;
+    int runs = 1;
+    std::string medianBy = "wall_s";  // with several runs: the median run by this value
+    Values values;
+    bool ran = false;
+
+    double Num(const std::string& key, double fallback = -1) const
+    {
+        auto it = values.find(key);
+        return it == values.end() ? fallback : std::atof(it->second.c_str());
+    }
+    std::string Str(const std::string& key) const
+    {
+        auto it = values.find(key);
+        return it == values.end() ? std::string("-") : it->second;
+    }
+    // Ran to the end, and the dialog showed exactly what was sent.
+    bool Ok() const { return ran && Str("status") == "ok" && (Str("check") == "-" || Str("check") == "ok"); }
+};
+
+double Now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+Values ParseResult(const std::string& out)
+{
+    Values v;
+    const size_t at = out.rfind("RESULT");
+    if (at == std::string::npos)
+        return v;
+    size_t pos = at + 6;
+    const size_t end = out.find('\n', pos);
+    const std::string line = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    size_t k = 0;
+    while (k < line.size()) {
+        while (k < line.size() && line[k] == ' ')
+            ++k;
+        const size_t stop = std::min(line.find(' ', k), line.size());
+        const std::string item = line.substr(k, stop - k);
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos)
+            v[item.substr(0, eq)] = item.substr(eq + 1);
+        k = stop;
+    }
+    return v;
+}
+
+// Runs this program again for one case and collects its RESULT line; what
+// it says on standard error is kept and shown only when the case failed.
+Values RunChild(const Case& c, std::string* errors)
+{
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return {{"status", "error"}};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return {{"status", "error"}};
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            ::close(fd);
+        std::vector<std::string> args{"lumeo_bench", "--case"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    std::string text;
+    const double deadline = Now() + c.timeoutS;
+    bool timedOut = false;
+    bool outOpen = true, errOpen = true;
+    char buf[4096];
+    while (outOpen || errOpen) {
+        const double left = deadline - Now();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+        const int r = poll(p, 2, int(left * 1000) + 1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (!p[i].revents)
+                continue;
+            const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+            if (n <= 0)
+                (i == 0 ? outOpen : errOpen) = false;
+            else
+                (i == 0 ? text : *errors).append(buf, size_t(n));
+        }
+    }
+    if (timedOut)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::close(out[0]);
+    ::close(err[0]);
+    Values v = ParseResult(text);
+    if (timedOut)
+        v["status"] = "killed";
+    else if (v.empty())
+        v["status"] = WIFSIGNALED(status) ? "crashed" : "error";
+    return v;
+}
+
+std::string Fmt(double v, int decimals)
+{
+    if (v < 0)
+        return "-";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+std::string Signed(double v, int decimals)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%+.*f", decimals, v);
+    return buf;
+}
+
+const char* Mark(bool pass) { return pass ? "pass" : "**miss**"; }
+
+struct Goal {
+    std::string what, measured, target;
+    bool pass;
+};
+
+std::string Join(const std::vector<std::string>& parts)
+{
+    std::string s;
+    for (const auto& p : parts)
+        s += (s.empty() ? "" : ", ") + p;
+    return s;
+}
+
+std::string LoadAverage()
+{
+    char buf[128] = {};
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(buf, sizeof buf, f))
+            buf[0] = 0;
+        std::fclose(f);
+    }
+    std::string s(buf);
+    // The first three fields: 1, 5 and 15 minutes.
+    size_t end = 0;
+    for (int i = 0; i < 3 && end != std::string::npos; ++i)
+        end = s.find(' ', end + (i ? 1 : 0));
+    return s.substr(0, end);
+}
+
+std::string CpuModel()
+{
+    std::string model = "unknown CPU";
+    if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, "model name", 10) == 0) {
+                const char* colon = std::strchr(line, ':');
+                if (colon) {
+                    model = colon + 2;
+                    while (!model.empty() && (model.back() == '\n' || model.back() == ' '))
+                        model.pop_back();
+                }
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return model;
+}
+
+// A fixed piece of CPU work, timed: the machine's speed of the moment, to
+// tell a slower run from a slower machine (virtual machines vary).
+double ReferenceMs()
+{
+    std::vector<unsigned char> buf(16 << 20);
+    for (size_t i = 0; i < buf.size(); ++i)
+        buf[i] = (unsigned char)(i * 2654435761u >> 13);
+    const double t = Now();
+    uint64_t h = 1469598103934665603ull;
+    for (int round = 0; round < 4; ++round)
+        for (unsigned char b : buf)
+            h = (h ^ b) * 1099511628211ull;
+    const double ms = (Now() - t) * 1000;
+    volatile uint64_t sink = h;
+    (void)sink;
+    return ms;
+}
+
+void Usage()
+{
+    std::puts("usage: lumeo_bench [--quick] [--only TEXT]\n"
+              "  --quick      1 and 8 MiB floods only, paced lines for 10 s (for development)\n"
+              "  --only TEXT  run only the cases whose title contains TEXT");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--case") == 0) {
+        std::vector<std::string> args(argv + 2, argv + argc);
+        int qtArgc = 1;
+        return bench::RunCase(qtArgc, argv, args);
+    }
+    bool quick = false;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick") {
+            quick = true;
+        } else if (a == "--only" && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            Usage();
+            return a == "--help" || a == "-h" ? 0 : 2;
+        }
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    const std::vector<int> sizes = quick ? std::vector<int>{1, 8} : std::vector<int>{1, 8, 32};
+    const int bigMiB = sizes.back();
+    const double pacedSeconds = quick ? 10 : 60;
+    const int latencyTries = 200;
+    const int timedSends = 1000;
+    const int floodRuns = 3;
+    const int timedRuns = 3;
+
+    std::vector<Case> cases;
+    auto add = [&](const std::string& title, std::vector<std::string> args, int timeoutS, int runs = 1) {
+        Case c;
+        c.title = title;
+        c.args = std::move(args);
+        c.timeoutS = timeoutS;
+        c.runs = runs;
+        cases.push_back(std::move(c));
+    };
+    for (const char* mode : {"text", "hex"})
+        for (const char* kind : {"log", "random"})
+            for (int mib : sizes)
+                add(std::string("flood ") + mode + " " + kind + " " + std::to_string(mib) + " MiB",
+                    {"flood", mode, kind, std::to_string(int64_t(mib) << 20)}, mib > 16 ? 240 : 150, floodRuns);
+    for (const char* mode : {"text", "hex"})
+        add(std::string("endless line ") + mode + " 4 MiB",
+            {"flood", mode, "nobreak", std::to_string(4 << 20)}, 150, floodRuns);
+    for (const char* mode : {"text", "hex"})
+        add(std::string("latency ") + mode, {"latency", mode, std::to_string(latencyTries)}, 120);
+    for (const char* rate : {"300000", "11520"})
+        for (const char* mode : {"text", "hex"})
+            add(std::string("paced ") + (rate[0] == '3' ? "300 KB/s " : "11.5 KB/s ") + mode,
+                {"paced", mode, rate, Fmt(pacedSeconds, 0)}, int(pacedSeconds) + 120);
+    add("timed send 10 ms", {"timed", std::to_string(timedSends)}, 120, timedRuns);
+    cases.back().medianBy = "drift_abs_ms";
+
+    const std::string loadBefore = LoadAverage();
+    const double refBefore = ReferenceMs();
+    const double start = Now();
+    int index = 0;
+    int selected = 0;
+    for (Case& c : cases)
+        selected += only.empty() || c.title.find(only) != std::string::npos;
+    for (Case& c : cases) {
+        if (!only.empty() && c.title.find(only) == std::string::npos)
+            continue;
+        std::fprintf(stderr, "[%d/%d] %s ...", ++index, selected, c.title.c_str());
+        const double t = Now();
+        // Short runs on a shared machine are noisy: the median run stands
+        // for the case, and the longest stall of all runs is kept.
+        std::vector<Values> runs;
+        double worstStall = 0;
+        for (int k = 0; k < c.runs; ++k) {
+            std::string errors;
+            c.values = RunChild(c, &errors);
+            c.ran = true;
+            if (c.Str("status") != "ok" || (c.Str("check") != "-" && c.Str("check") != "ok")) {
+                std::fprintf(stderr, " %s\n%s", c.Str("status").c_str(), errors.c_str());
+                runs.clear();
+                break;
+            }
+            worstStall = std::max(worstStall, c.Num("stall_ms", 0));
+            runs.push_back(c.values);
+        }
+        if (runs.size() > 1) {
+            const std::string& key = c.medianBy;
+            std::sort(runs.begin(), runs.end(), [&key](const Values& a, const Values& b) {
+                auto num = [&key](const Values& v) {
+                    auto it = v.find(key);
+                    return it == v.end() ? 1e300 : std::atof(it->second.c_str());
+                };
+                return num(a) < num(b);
+            });
+            c.values = runs[runs.size() / 2];
+            if (c.values.count("stall_ms"))
+                c.values["stall_ms"] = std::to_string(worstStall);
+        }
+        std::fprintf(stderr, " %s (%.1f s)\n", c.Str("status").c_str(), Now() - t);
+    }
+    const double total = Now() - start;
+    const std::string loadAfter = LoadAverage();
+    const double refAfter = ReferenceMs();
+    char when[64];
+    const time_t wallClock = time(nullptr);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", std::gmtime(&wallClock));
+    std::printf("%s, %ld cores, %s; load average %s before, %s after; reference loop %.0f ms "
+                "before, %.0f ms after%s.\n",
+                CpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN), when, loadBefore.c_str(),
+                loadAfter.c_str(), refBefore, refAfter, quick ? "; quick run" : "");
+
+    auto find = [&](const std::string& title) -> const Case* {
+        for (const Case& c : cases)
+            if (c.title == title && c.ran)
+                return &c;
+        return nullptr;
+    };
+
+    auto ranAny = [&](const char* kind) {
+        return std::any_of(cases.begin(), cases.end(),
+                           [&](const Case& c) { return c.ran && c.args[0] == kind; });
+    };
+
+    // ---- tables --------------------------------------------------------------
+
+    if (ranAny("flood")) {
+        std::printf("\n### Floods (peer writes N bytes as fast as the pty takes them; median of %d runs, "
+                    "longest stall of all)\n\n", floodRuns);
+        std::printf("| case | wall s | process CPU s | main-thread CPU s | MiB/s | peak RSS growth B/B "
+                    "| longest stall ms | writer done s | area paints | counter paints | shown text |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+        for (const Case& c : cases) {
+            if (!c.ran || c.args[0] != "flood")
+                continue;
+            std::string status = c.Str("check");
+            if (c.Str("status") != "ok")
+                status = c.Str("status") + " (" + Fmt(c.Num("received") / 1048576.0, 2) + " MiB in)";
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", c.title.c_str(),
+                        Fmt(c.Num("wall_s"), 3).c_str(), Fmt(c.Num("cpu_s"), 3).c_str(),
+                        Fmt(c.Num("main_cpu_s"), 3).c_str(), Fmt(c.Num("mib_s"), 1).c_str(),
+                        Fmt(c.Num("rss_per_byte"), 2).c_str(), Fmt(c.Num("stall_ms"), 1).c_str(),
+                        Fmt(c.Num("writer_s"), 3).c_str(), Fmt(c.Num("area_paints"), 0).c_str(),
+                        Fmt(c.Num("counter_paints"), 0).c_str(), status.c_str());
+        }
+    }
+
+    if (ranAny("latency")) {
+        std::printf("\n### Latency at idle (peer writes one byte; until it is in the area and painted)\n\n");
+        std::printf("| mode | tries | median ms | 90th pct ms | worst ms | best ms | missed |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+        for (const Case& c : cases) {
+            if (!c.ran || c.args[0] != "latency")
+                continue;
+            std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", c.args[1].c_str(), c.Str("tries").c_str(),
+                        Fmt(c.Num("median_ms"), 2).c_str(), Fmt(c.Num("p90_ms"), 2).c_str(),
+                        Fmt(c.Num("worst_ms"), 2).c_str(), Fmt(c.Num("best_ms"), 2).c_str(),
+                        c.Str("missed").c_str());
+        }
+    }
+
+    if (ranAny("paced")) {
+        std::printf("\n### Paced lines (256-byte chunks of log lines, %.0f s)\n\n", pacedSeconds);
+        std::printf("| case | sent bytes | lost | main-thread CPU %% | process CPU %% | area paints/s "
+                    "| counter paints/s | peer late ms | peak RSS growth MiB | shown text |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+        for (const Case& c : cases) {
+            if (!c.ran || c.args[0] != "paced")
+                continue;
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", c.title.c_str(),
+                        Fmt(c.Num("sent"), 0).c_str(), c.Str("lost").c_str(),
+                        Fmt(c.Num("main_cpu_pct"), 1).c_str(), Fmt(c.Num("cpu_pct"), 1).c_str(),
+                        Fmt(c.Num("area_paints_per_s"), 1).c_str(),
+                        Fmt(c.Num("counter_paints_per_s"), 1).c_str(), Fmt(c.Num("peer_late_ms"), 1).c_str(),
+                        Fmt(c.Num("rss_growth") / 1048576.0, 1).c_str(),
+                        c.Str("status") == "ok" ? c.Str("check").c_str() : c.Str("status").c_str());
+        }
+    }
+
+    if (ranAny("timed")) {
+        std::printf("\n### Timed sending (\"x\" every 10 ms; arrival times at the pty master; median "
+                    "of %d runs by drift)\n\n", timedRuns);
+        std::printf("| periods | mean ms | min ms | max ms | periods > 15 ms | drift ms | largest lag ms "
+                    "| main-thread CPU %% |\n");
+        std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        if (const Case* c = find("timed send 10 ms")) {
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", c->Str("periods").c_str(),
+                        Fmt(c->Num("mean_ms"), 3).c_str(), Fmt(c->Num("min_ms"), 2).c_str(),
+                        Fmt(c->Num("max_ms"), 2).c_str(), c->Str("late_periods").c_str(),
+                        Signed(c->Num("drift_ms", 0), 2).c_str(),
+                        Fmt(c->Num("max_lag_ms"), 2).c_str(), Fmt(c->Num("main_cpu_pct"), 1).c_str());
+        }
+    }
+
+    // ---- goals ---------------------------------------------------------------
+
+    std::vector<Goal> goals;
+    const std::string big = std::to_string(bigMiB) + " MiB";
+    const double linearLimit = 1.25 * bigMiB;
+    for (const char* mode : {"text", "hex"}) {
+        std::vector<std::string> parts;
+        bool pass = true, any = false;
+        for (const char* kind : {"log", "random"}) {
+            const std::string stem = std::string("flood ") + mode + " " + kind + " ";
+            const Case* one = find(stem + "1 MiB");
+            const Case* many = find(stem + big);
+            if (!one || !many)
+                continue;
+            any = true;
+            if (!one->Ok() || !many->Ok()) {
+                pass = false;
+                parts.push_back(std::string(kind) + " not finished");
+                continue;
+            }
+            const double ratio = many->Num("wall_s") / one->Num("wall_s");
+            pass = pass && ratio <= linearLimit;
+            parts.push_back(std::string(kind) + " " + Fmt(ratio, 1) + "x");
+        }
+        if (any)
+            goals.push_back({std::string("linear cost, ") + mode + ": time(" + big + ") / time(1 MiB)",
+                             Join(parts), "<= " + Fmt(linearLimit, 0) + "x", pass});
+    }
+    for (const char* mode : {"text", "hex"}) {
+        const double need = std::string(mode) == "text" ? 20 : 8;
+        std::vector<std::string> parts;
+        bool pass = true, any = false;
+        for (const char* kind : {"log", "random"}) {
+            const Case* c = find(std::string("flood ") + mode + " " + kind + " " + big);
+            if (!c)
+                continue;
+            any = true;
+            const double v = c->Ok() ? c->Num("mib_s") : 0;
+            pass = pass && c->Ok() && v >= need;
+            parts.push_back(std::string(kind) + " " + Fmt(v, 1));
+        }
+        if (any)
+            goals.push_back({std::string("throughput, ") + mode + " at " + big + ", MiB/s", Join(parts),
+                             ">= " + Fmt(need, 0), pass});
+    }
+    {
+        double worst = 0;
+        std::string where;
+        bool any = false, pass = true;
+        for (const Case& c : cases) {
+            if (!c.ran || c.args[0] != "flood" || c.args[2] == "nobreak")
+                continue;
+            any = true;
+            pass = pass && c.Ok();
+            if (c.Num("stall_ms") > worst) {
+                worst = c.Num("stall_ms");
+                where = c.title;
+            }
+        }
+        pass = pass && worst <= 50;
+        if (any)
+            goals.push_back({"longest event-loop stall in any flood",
+                             Fmt(worst, 1) + " ms (" + where + ")", "<= 50 ms", pass});
+    }
+    for (const char* mode : {"text", "hex"}) {
+        const double limit = std::string(mode) == "text" ? 6 : 14;
+        std::vector<std::string> parts;
+        bool pass = true, any = false;
+        for (const char* kind : {"log", "random"}) {
+            const Case* c = find(std::string("flood ") + mode + " " + kind + " " + big);
+            if (!c)
+                continue;
+            any = true;
+            pass = pass && c->Ok() && c->Num("rss_per_byte") <= limit;
+            parts.push_back(std::string(kind) + " " + Fmt(c->Num("rss_per_byte"), 2));
+        }
+        if (any)
+            goals.push_back({std::string("peak RSS growth, ") + mode + " at " + big + ", bytes per byte",
+                             Join(parts), "<= " + Fmt(limit, 0), pass});
+    }
+    for (const char* mode : {"text", "hex"}) {
+        if (const Case* c = find(std::string("latency ") + mode)) {
+            const double med = c->Num("median_ms", 1e9), worst = c->Num("worst_ms", 1e9);
+            goals.push_back({std::string("latency at idle, ") + mode,
+                             "median " + Fmt(med, 2) + " ms, worst " + Fmt(worst, 2) + " ms",
+                             "median < 5 ms, worst < 20 ms",
+                             c->Ok() && c->Num("missed") == 0 && med < 5 && worst < 20});
+        }
+    }
+    for (const char* rate : {"300 KB/s", "11.5 KB/s"}) {
+        const double limit = rate[0] == '3' ? 25 : 5;
+        std::vector<std::string> parts;
+        bool pass = true, any = false;
+        for (const char* mode : {"text", "hex"}) {
+            const Case* c = find(std::string("paced ") + rate + " " + mode);
+            if (!c)
+                continue;
+            any = true;
+            pass = pass && c->Ok() && c->Num("main_cpu_pct", 1e9) <= limit && c->Str("lost") == "0"
+                   && c->Str("check") == "ok";
+            parts.push_back(std::string(mode) + " " + Fmt(c->Num("main_cpu_pct"), 1) + " %, lost " +
+                            c->Str("lost"));
+        }
+        if (any)
+            goals.push_back({std::string("paced ") + rate + ": main-thread CPU, bytes lost", Join(parts),
+                             "<= " + Fmt(limit, 0) + " %, 0 lost", pass});
+    }
+    {
+        std::vector<std::string> parts;
+        bool pass = true, any = false;
+        for (const char* mode : {"text", "hex"}) {
+            const Case* c = find(std::string("endless line ") + mode + " 4 MiB");
+            if (!c)
+                continue;
+            any = true;
+            pass = pass && c->Ok() && c->Num("stall_ms") <= 50;
+            parts.push_back(std::string(mode) + " " + Fmt(c->Num("stall_ms"), 1) + " ms" +
+                            (c->Ok() ? "" : " (" + c->Str("status") + ")"));
+        }
+        if (any)
+            goals.push_back({"4 MiB endless line: longest stall", Join(parts), "<= 50 ms", pass});
+    }
+    if (const Case* c = find("timed send 10 ms")) {
+        const double mean = c->Num("mean_ms", 1e9), drift = c->Num("drift_ms", 1e9);
+        goals.push_back({"timed send at 10 ms: mean period, drift over " + c->Str("periods") + " periods",
+                         "mean " + Fmt(mean, 3) + " ms, drift " + Signed(drift, 2) + " ms",
+                         "mean within 1 ms of 10 ms, drift under 10 ms",
+                         c->Ok() && std::fabs(mean - 10) <= 1 && std::fabs(drift) < 10});
+    }
+
+    std::printf("\n### Goals%s\n\n", quick ? " (quick run: 8 MiB stands in for 32 MiB)" : "");
+    std::printf("| goal | measured | target | result |\n|---|---|---|---|\n");
+    for (const Goal& g : goals)
+        std::printf("| %s | %s | %s | %s |\n", g.what.c_str(), g.measured.c_str(), g.target.c_str(),
+                    Mark(g.pass));
+    std::printf("\nTotal run time %.0f s.\n", total);
+    return 0;
+}
