@@ -1,6 +1,7 @@
 #include "dialog.h"
 
 #include "dialogstyle.h"
+#include "displayedit.h"
 #include "errors.h"
 #include "host.h"
 #include "hosted.h"
@@ -126,9 +127,12 @@ bool Dialog::Build()
                 w->setProperty("fw.textcontrol", QVariant::fromValue<void*>(tc));
                 tc->setChangeCallback([this, id] { Notify(id, EN_CHANGE); });
             } else {
-                auto* le = new QLineEdit(m_host);
-                le->setReadOnly(it.style & READONLY);
+                auto* le = (it.style & READONLY) ? new DisplayEdit(m_host) : new QLineEdit(m_host);
                 le->setFrame(it.style & BORDER);
+                // Paints its own corners: a change repaints the edit alone,
+                // not the group box behind it.
+                le->setBackgroundRole(QPalette::Window);
+                le->setAutoFillBackground(true);
                 QObject::connect(le, &QLineEdit::textEdited, le,
                                  [this, id](const QString&) { Notify(id, EN_CHANGE); });
                 w = le;

@@ -521,6 +521,9 @@ namespace {
 
 constexpr int kMargin = 2;
 constexpr int kRefreshMs = 15;
+// While the view follows the growing end, the scroll bar (whose slider
+// hardly moves) catches up at this pace instead of with every refresh.
+constexpr int kBarFollowMs = 100;
 // Assistive tools read a control's value whole; past this size they get
 // the text through the text interface in pieces instead.
 constexpr qint64 kAccessibleValueLimit = 1 << 20;
@@ -746,6 +749,9 @@ LogArea::LogArea(QWidget* parent) : QAbstractScrollArea(parent)
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_refreshTimer, &QTimer::timeout, this, &LogArea::refresh);
+    m_barTimer.setSingleShot(true);
+    connect(&m_barTimer, &QTimer::timeout, this, &LogArea::syncScrollBar);
+    m_sinceBarSync.start();
     m_autoScrollTimer.setInterval(50);
     connect(&m_autoScrollTimer, &QTimer::timeout, this, &LogArea::autoScroll);
     m_sinceRefresh.start();
@@ -870,7 +876,7 @@ void LogArea::refresh()
         m_bottomPending = false;
     }
     m_topRow = std::clamp<qint64>(m_topRow, 0, maxTopRow());
-    syncScrollBar();
+    syncScrollBarSoon();
     const bool inView = m_dirty && m_dirtyRow <= m_topRow + visibleRows();
     if (inView || m_topRow != oldTop) {
         viewport()->update();
@@ -879,8 +885,21 @@ void LogArea::refresh()
     m_dirty = false;
 }
 
+void LogArea::syncScrollBarSoon()
+{
+    const qint64 since = m_sinceBarSync.elapsed();
+    if (m_topRow == maxTopRow() && m_topRow > 0 && since < kBarFollowMs) {
+        if (!m_barTimer.isActive())
+            m_barTimer.start(int(kBarFollowMs - since));
+        return;
+    }
+    syncScrollBar();
+}
+
 void LogArea::syncScrollBar()
 {
+    m_barTimer.stop();
+    m_sinceBarSync.restart();
     QScrollBar* sb = verticalScrollBar();
     const qint64 maxTop = maxTopRow();
     // Past the range of an int the bar moves in proportion.

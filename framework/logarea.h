@@ -171,6 +171,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void syncScrollBar();
+    void syncScrollBarSoon();
     qint64 maxTopRow() const;
     void setTopRow(qint64 row);
     void moveCaret(qint64 pos, bool keepAnchor);
@@ -207,6 +208,8 @@ private:
     bool m_paintPending = false;    // a repaint was asked for and has not run yet
     QTimer m_refreshTimer;
     QElapsedTimer m_sinceRefresh;
+    QTimer m_barTimer;
+    QElapsedTimer m_sinceBarSync;
 
     qint64 m_anchor = 0;
     qint64 m_caret = 0;

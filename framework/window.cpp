@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include "dialog.h"
+#include "displayedit.h"
 #include "hosted.h"
 #include "textcontrol.h"
 
@@ -74,6 +75,8 @@ void Window::SetWindowText(const QString& text)
     if (TextControl* tc = textControl()) {
         tc->setText(text);  // notifies through its change callback
         return;
+    } else if (auto* de = qobject_cast<DisplayEdit*>(w)) {
+        de->setDisplayText(text);
     } else if (auto* le = qobject_cast<QLineEdit*>(w)) {
         le->setText(text);
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
@@ -100,6 +103,8 @@ QString Window::GetWindowText() const
         return {};
     if (TextControl* tc = textControl())
         return tc->text();
+    if (auto* de = qobject_cast<DisplayEdit*>(w))
+        return de->displayText();
     if (auto* le = qobject_cast<QLineEdit*>(w))
         return le->text();
     if (auto* b = qobject_cast<QAbstractButton*>(w))

@@ -287,8 +287,9 @@ void DialogDataTest::burstArrivesWholeInEventsOfAtMost1024()
     // The receive area follows the end.
     auto* area = qobject_cast<QAbstractScrollArea*>(f.Item(1006));
     QVERIFY(area);
+    // (the scroll bar may catch up a little after the text)
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
     QTRY_COMPARE(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
-    QVERIFY(area->verticalScrollBar()->maximum() > 0);
 }
 
 void DialogDataTest::send_data()

@@ -48,6 +48,7 @@ private slots:
     void enterOnFocusedButtonPressesIt();
     void systemMenuPopup();
     void missingSerialComponentEndsAtOnce();
+    void counterDisplayIsExactAtOnce();
 };
 
 void DialogMainTest::startingState()
@@ -574,6 +575,21 @@ void DialogMainTest::missingSerialComponentEndsAtOnce()
     QCOMPARE(d.DoModal(), -1);
     QVERIFY(!d.hostWidget());
     RegisterSerialControl();
+}
+
+void DialogMainTest::counterDisplayIsExactAtOnce()
+{
+    // A counter may change thousands of times a second: what the control
+    // holds is exact at once, the widget catches up shortly after.
+    DialogFixture f;
+    f.Start();
+    for (int i = 1; i <= 500; ++i) {
+        f.dlg->SetDlgItemInt(1025, fw::UINT(i * 1024), true);
+        QCOMPARE(f.Text(1025), QString::number(i * 1024));
+    }
+    auto* shown = qobject_cast<QLineEdit*>(f.Item(1025));
+    QTRY_COMPARE(shown->text(), QStringLiteral("512000"));
+    QVERIFY(shown->isReadOnly());
 }
 
 QTEST_MAIN(DialogMainTest)
