@@ -114,8 +114,16 @@ bool Dialog::Build()
             c->setEditable(false);
             // The template's height includes the drop-down list.
             geom.setHeight(std::min(geom.height(), fm.height() + 8));
-            QObject::connect(c, &QComboBox::activated, c,
-                             [this, id](int) { Notify(id, CBN_SELCHANGE); });
+            // A selection change is the user's pick of another item: picking
+            // the item already shown changes nothing.
+            QObject::connect(c, &QComboBox::currentIndexChanged, c,
+                             [c](int) { c->setProperty("fw.indexChanged", true); });
+            QObject::connect(c, &QComboBox::activated, c, [this, c, id](int) {
+                const bool changed = c->property("fw.indexChanged").toBool();
+                c->setProperty("fw.indexChanged", false);
+                if (changed)
+                    Notify(id, CBN_SELCHANGE);
+            });
             w = c;
             break;
         }

@@ -210,6 +210,7 @@ int ComboBox::AddString(const QString& text)
     if (!c)
         return -1;
     c->addItem(text);
+    c->setProperty("fw.indexChanged", false);
     return c->count() - 1;
 }
 
@@ -221,6 +222,7 @@ int ComboBox::SetCurSel(int index)
     // Setting the index raises no selection-change notification: only the
     // user's choice (activated) is connected.
     c->setCurrentIndex(index < c->count() ? index : -1);
+    c->setProperty("fw.indexChanged", false);
     return c->currentIndex();
 }
 

@@ -49,6 +49,7 @@ private slots:
     void systemMenuPopup();
     void missingSerialComponentEndsAtOnce();
     void counterDisplayIsExactAtOnce();
+    void selectionChangeOnlyWhenThePickChanges();
 };
 
 void DialogMainTest::startingState()
@@ -590,6 +591,39 @@ void DialogMainTest::counterDisplayIsExactAtOnce()
     auto* shown = qobject_cast<QLineEdit*>(f.Item(1025));
     QTRY_COMPARE(shown->text(), QStringLiteral("512000"));
     QVERIFY(shown->isReadOnly());
+}
+
+void DialogMainTest::selectionChangeOnlyWhenThePickChanges()
+{
+    // Counted through the port's reconfiguration: each real change while
+    // open closes and reopens the port once.
+    DialogFixture f;
+    f.Start();
+    f.OpenPort();
+    auto* baud = qobject_cast<QComboBox*>(f.Item(1011));
+    int reopened = 0;
+    auto pick = [&](int index) {
+        const QString before = f.dlg->m_strSettings;
+        f.dlg->m_strSettings = QStringLiteral("marker");
+        emit baud->activated(index);  // what a pick in the list raises
+        if (f.dlg->m_strSettings != QStringLiteral("marker"))
+            ++reopened;
+        else
+            f.dlg->m_strSettings = before;
+    };
+    pick(baud->currentIndex());  // the item already shown
+    QCOMPARE(reopened, 0);
+    baud->setCurrentIndex(3);  // as the list does when the user picks "9600"
+    pick(3);
+    QCOMPARE(reopened, 1);
+    QCOMPARE(f.dlg->m_strSettings, QStringLiteral("9600,n,8,1"));
+    pick(3);
+    QCOMPARE(reopened, 1);
+    // A selection made by the program is no change of the user's.
+    f.dlg->m_comboBaud.SetCurSel(4);
+    pick(4);
+    QCOMPARE(reopened, 1);
+    QVERIFY(f.PortOpen());
 }
 
 QTEST_MAIN(DialogMainTest)
