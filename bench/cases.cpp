@@ -33,10 +33,6 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace fw {
-TextControl* TextControlOf(QWidget* w);  // the window layer's look-up
-}
-
 namespace bench {
 
 namespace {

@@ -111,21 +111,19 @@ void CtavoDlg::OnCommEvent()
         // The boxes cannot change within one event: read once.
         if (IsChecked(GetDlgItem(1027))) {
             static const HexTable hex;
-            QString chunk;
-            chunk.reserve(n * 3);
             for (qsizetype k = 0; k < n; ++k)
-                chunk.append(reinterpret_cast<const QChar*>(hex.text[data[k]]), hex.length[data[k]]);
-            m_strReceive += chunk;
+                m_strReceive += QStringView(hex.text[data[k]], hex.length[data[k]]);
         } else {
             // Each byte is one Latin-1 character; a 0 byte adds nothing.
-            QString chunk(n, Qt::Uninitialized);
-            QChar* out = chunk.data();
-            qsizetype len = 0;
-            for (qsizetype k = 0; k < n; ++k)
-                if (data[k] != 0)
-                    out[len++] = QChar(char16_t(data[k]));
-            chunk.truncate(len);
-            m_strReceive += chunk;
+            const char* chars = bytes.constData();
+            qsizetype run = 0;
+            for (qsizetype k = 0; k <= n; ++k) {
+                if (k == n || data[k] == 0) {
+                    if (k > run)
+                        m_strReceive.AppendLatin1(chars + run, k - run);
+                    run = k + 1;
+                }
+            }
         }
         if (n > 0)
             m_editReceive.PostMessage(fw::WM_VSCROLL, fw::SB_BOTTOM, 0);

@@ -7,8 +7,6 @@
 
 namespace fw {
 
-TextControl* TextControlOf(QWidget* w);
-
 namespace {
 // Thrown by DataExchange::Fail, caught by UpdateData only.
 struct ExchangeStopped {};

@@ -24,8 +24,6 @@
 
 namespace fw {
 
-TextControl* TextControlOf(QWidget* w);
-
 void Menu::AppendMenu(UINT flags, UINT id, const QString& text)
 {
     m_items.push_back({flags, id, text});
@@ -92,7 +90,6 @@ bool Dialog::Build()
         QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     m_baseX = (alphabet / 26 + 1) / 2;
     m_baseY = fm.height();
-    if (qEnvironmentVariableIsSet("LUMEO_DEBUG_UNITS")) qWarning("units %d %d font %s", m_baseX, m_baseY, qPrintable(QFontInfo(font).family()));
 
     const QSize client(MapX(t.w), MapY(t.h));
     m_host->resize(client);
@@ -132,7 +129,6 @@ bool Dialog::Build()
                 TextControl* tc = (it.style & READONLY) ? CreateLogArea(m_host)
                                                          : CreateEditArea(m_host);
                 w = tc->widget();
-                w->setProperty("fw.textcontrol", QVariant::fromValue<void*>(tc));
                 tc->setChangeCallback([this, id] { Notify(id, EN_CHANGE); });
             } else {
                 auto* le = (it.style & READONLY) ? new DisplayEdit(m_host) : new QLineEdit(m_host);
@@ -234,9 +230,7 @@ bool Dialog::Build()
         }
         if (it.kind != Kind::Hosted) {
             if (it.style & TABSTOP) {
-                w->setFocusPolicy(it.kind == Kind::ComboBox || it.kind == Kind::Edit
-                                      ? Qt::StrongFocus
-                                      : Qt::StrongFocus);
+                w->setFocusPolicy(Qt::StrongFocus);
                 if (previousTab)
                     QWidget::setTabOrder(previousTab, w);
                 previousTab = w;
@@ -451,9 +445,8 @@ void Dialog::Notify(int id, UINT code)
     Dispatch(WM_COMMAND, MAKEWPARAM(unsigned(id), code), 0);
 }
 
-void Dialog::RunHandler(const std::function<void()>& f, bool fromTimer)
+void Dialog::RunHandler(const std::function<void()>& f)
 {
-    (void)fromTimer;
     try {
         f();
     } catch (const Error& e) {
@@ -482,14 +475,12 @@ void Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
     }
     const Message* saved = m_current;
     m_current = &m;
-    RunHandler(
-        [&] {
-            if (found)
-                found->call(*this, m);
-            else
-                DefaultMessage(m);
-        },
-        message == WM_TIMER);
+    RunHandler([&] {
+        if (found)
+            found->call(*this, m);
+        else
+            DefaultMessage(m);
+    });
     m_current = saved;
 }
 

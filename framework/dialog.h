@@ -194,7 +194,7 @@ private:
     friend class DialogHost;
     bool Build();
     void DefaultMessage(const Message& m);
-    void RunHandler(const std::function<void()>& f, bool fromTimer);
+    void RunHandler(const std::function<void()>& f);
 
     int m_templateId;
     const DialogTemplate* m_template = nullptr;

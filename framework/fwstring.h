@@ -54,7 +54,6 @@ public:
     void Empty() { *this = QString(); }
     bool IsEmpty() const { return m_data.isEmpty(); }
     qsizetype GetLength() const { return m_data.size(); }
-    QChar operator[](qsizetype i) const { return m_data.at(i); }
 
     // A copy of the text (shares the buffer until either side changes).
     const QString& str() const { return m_data; }
@@ -67,7 +66,6 @@ public:
 
     bool operator==(const String& o) const { return m_data == o.m_data; }
     bool operator==(const QString& o) const { return m_data == o; }
-    bool operator!=(const QString& o) const { return m_data != o; }
 
 private:
     void Grow(qsizetype extra)

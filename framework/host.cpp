@@ -77,17 +77,4 @@ void DialogHost::contextMenuEvent(QContextMenuEvent* e)
     e->accept();
 }
 
-bool DialogHost::event(QEvent* e)
-{
-    // The default button machinery of the toolkit's dialogs is not wanted:
-    // no button is made default when the window is shown.
-    if (e->type() == QEvent::Show) {
-        for (QPushButton* b : findChildren<QPushButton*>()) {
-            b->setAutoDefault(false);
-            b->setDefault(false);
-        }
-    }
-    return QDialog::event(e);
-}
-
 } // namespace fw

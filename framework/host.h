@@ -20,7 +20,6 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
-    bool event(QEvent* e) override;
 
 private:
     Dialog* m_dialog;

@@ -70,4 +70,7 @@ namespace fw {
 // log area (fast appends, shows line breaks at CR LF, LF and CR).
 TextControl* CreateEditArea(QWidget* parent);
 TextControl* CreateLogArea(QWidget* parent);
+// The text control a widget is, or nullptr. The factories mark their widgets
+// with a dynamic property, so any widget can be asked without knowing its class.
+TextControl* TextControlOf(QWidget* w);
 } // namespace fw

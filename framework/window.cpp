@@ -14,8 +14,6 @@
 
 namespace fw {
 
-// Text controls are widgets that carry the interface as a dynamic property,
-// so that any widget can be looked up without knowing its class.
 TextControl* TextControlOf(QWidget* w)
 {
     if (!w)

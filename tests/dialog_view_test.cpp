@@ -6,10 +6,6 @@
 
 #include <QRandomGenerator>
 
-namespace fw {
-TextControl* TextControlOf(QWidget* w);
-}
-
 class DialogViewTest : public QObject {
     Q_OBJECT
 
