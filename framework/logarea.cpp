@@ -1479,8 +1479,9 @@ void LogArea::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
-    if (IsEnterKey(e) || !e->text().isEmpty()) {
-        // Read-only: typing changes nothing, and Enter is not the dialog's.
+    if (IsEnterKey(e) || (!e->text().isEmpty() && e->key() != Qt::Key_Escape)) {
+        // Read-only: typing changes nothing, and Enter is not the dialog's;
+        // Esc is (it carries a text too).
         e->accept();
         return;
     }
