@@ -1,6 +1,8 @@
 #include "ctavoapp.h"
 
+#include "cmdline.h"
 #include "ctavodlg.h"
+#include "language.h"
 #include "mscomm.h"
 #include "portmap.h"
 #include "resource.h"
@@ -15,6 +17,11 @@ CtavoApp::CtavoApp() = default;
 
 bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
 {
+    // The toolkit's own options are QApplication's to take, later.
+    QStringList own, toolkit;
+    app::SplitToolkitOptions(arguments.mid(1), &own, &toolkit);
+    own.prepend(arguments.value(0, QStringLiteral("lumeo")));
+
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Lumeo: a serial-port terminal for embedded boards.\n\n"
@@ -27,7 +34,7 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                            "for example --port COM3=/dev/pts/4. Repeatable."),
                             QStringLiteral("COMn=PATH"));
     parser.addOption(port);
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(own)) {
         std::fprintf(stderr, "lumeo: %s\n", qPrintable(parser.errorText()));
         std::fprintf(stderr, "Try 'lumeo --help' for more information.\n");
         *exitCode = 2;
@@ -62,6 +69,8 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
 
 bool CtavoApp::InitInstance()
 {
+    // The program speaks Chinese, and so do the toolkit's standard dialogs.
+    fw::LoadToolkitTranslations(QStringLiteral("zh_CN"));
     InstallResources();
     // The hosted serial component must be known before any template names it.
     RegisterSerialControl();

@@ -8,7 +8,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Lumeo"));
     QApplication::setApplicationVersion(QStringLiteral("1.07"));
 
-    // --help and --version work without a display.
+    // Read before any QApplication exists: the answers that need no window
+    // (--help, --version) work without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -1,0 +1,205 @@
+// The command line and start-up: the toolkit's options pass, the answers
+// that need no window work without a display, and the program's standard
+// dialogs speak Chinese.
+#include "cmdline.h"
+#include "ctavoapp.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QProcessEnvironment WithoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+struct Run {
+    int exitCode = -1;
+    bool finished = false;
+    QString out, err;
+};
+
+Run RunProgram(const QStringList& args, int ms = 10000)
+{
+    QProcess p;
+    p.setProcessEnvironment(WithoutDisplay());
+    p.start(QStringLiteral(LUMEO_BINARY), args);
+    Run r;
+    if (!p.waitForStarted())
+        return r;
+    r.finished = p.waitForFinished(ms);
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+bool HasHan(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class AppCommandLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void splitsToolkitOptions_data();
+    void splitsToolkitOptions();
+    void answersWithoutDisplay_data();
+    void answersWithoutDisplay();
+    void toolkitOptionsStartTheProgram();
+    void standardDialogsSpeakChinese();
+};
+
+void AppCommandLineTest::splitsToolkitOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("own");
+    QTest::addColumn<QStringList>("toolkit");
+    using L = QStringList;
+    QTest::newRow("none") << L{} << L{} << L{};
+    QTest::newRow("own only") << L{"--port", "COM3=/dev/pts/4", "--help"}
+                              << L{"--port", "COM3=/dev/pts/4", "--help"} << L{};
+    QTest::newRow("value next") << L{"-platform", "offscreen", "--port=COM1=/x"}
+                                << L{"--port=COM1=/x"} << L{"-platform", "offscreen"};
+    QTest::newRow("session restore") << L{"-session", "10d4a1b2c3", "--version"}
+                                     << L{"--version"} << L{"-session", "10d4a1b2c3"};
+    QTest::newRow("two dashes") << L{"--style", "Fusion", "--platformtheme", "gtk3"} << L{}
+                                << L{"--style", "Fusion", "--platformtheme", "gtk3"};
+    QTest::newRow("inline value") << L{"-style=Fusion", "-stylesheet=a.qss", "x"} << L{"x"}
+                                  << L{"-style=Fusion", "-stylesheet=a.qss"};
+    QTest::newRow("flags") << L{"-reverse", "--port", "COM1=/a", "-widgetcount"}
+                           << L{"--port", "COM1=/a"} << L{"-reverse", "-widgetcount"};
+    // A value that looks like an option is still the toolkit's value.
+    QTest::newRow("value with dash") << L{"-qwindowtitle", "-x-"} << L{} << L{"-qwindowtitle", "-x-"};
+    QTest::newRow("missing value") << L{"-display"} << L{} << L{"-display"};
+    QTest::newRow("unknown stays") << L{"-bogus", "--platforms"} << L{"-bogus", "--platforms"}
+                                   << L{};
+    QTest::newRow("after --") << L{"--", "-platform", "x"} << L{"--", "-platform", "x"} << L{};
+}
+
+void AppCommandLineTest::splitsToolkitOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, own);
+    QFETCH(QStringList, toolkit);
+    QStringList gotOwn, gotToolkit;
+    app::SplitToolkitOptions(args, &gotOwn, &gotToolkit);
+    QCOMPARE(gotOwn, own);
+    QCOMPARE(gotToolkit, toolkit);
+}
+
+void AppCommandLineTest::answersWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stdoutHas");
+    QTest::addColumn<QString>("stderrHas");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--port" << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "lumeo 1.07" << "";
+    QTest::newRow("help after Qt option")
+        << QStringList{"-platform", "xcb", "-session", "abc", "--help"} << 0 << "--port" << "";
+    QTest::newRow("version after style") << QStringList{"-style=Fusion", "--version"} << 0
+                                         << "1.07" << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "bogus";
+    QTest::newRow("stray argument") << QStringList{"file.txt"} << 2 << "" << "file.txt";
+    QTest::newRow("bad mapping") << QStringList{"--port", "COM16=/dev/x"} << 2 << "" << "COM16";
+}
+
+void AppCommandLineTest::answersWithoutDisplay()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stdoutHas);
+    QFETCH(QString, stderrHas);
+    const Run r = RunProgram(args);
+    QVERIFY2(r.finished, qPrintable(r.err));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.out.contains(stdoutHas), qPrintable(r.out));
+    QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
+}
+
+void AppCommandLineTest::toolkitOptionsStartTheProgram()
+{
+    // A session manager restoring the program passes -session; the
+    // platform comes from an option too, since there is no display here.
+    QProcess p;
+    p.setProcessEnvironment(WithoutDisplay());
+    p.start(QStringLiteral(LUMEO_BINARY),
+            {"-platform", "offscreen", "-style", "Fusion", "-session", "1a2b3c", "-reverse"});
+    QVERIFY(p.waitForStarted());
+    // Still running after a while: neither refused nor crashed.
+    QVERIFY2(!p.waitForFinished(1500), qPrintable(QString::fromUtf8(p.readAllStandardError())));
+    p.kill();
+    p.waitForFinished();
+}
+
+void AppCommandLineTest::standardDialogsSpeakChinese()
+{
+    // Runs the real start-up; once the main window is up, asks it for the
+    // save dialog with the button a user clicks and reads that dialog.
+    QString lookIn, cancel, menuText;
+    bool sawDialog = false;
+    // Whatever goes wrong, the windows close in the end.
+    QTimer::singleShot(20000, [] { QApplication::closeAllWindows(); });
+    QTimer::singleShot(300, [&] {
+        QWidget* main = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Lumeo-V1.07"))
+                main = w;
+        auto* save = main ? main->findChild<QPushButton*>(QStringLiteral("ctl1032")) : nullptr;
+        if (!save) {
+            QApplication::closeAllWindows();
+            return;
+        }
+        QTimer::singleShot(300, [&, main] {
+            auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (fd) {
+                sawDialog = true;
+                if (auto* l = fd->findChild<QLabel*>(QStringLiteral("lookInLabel")))
+                    lookIn = l->text();
+                for (QPushButton* b : fd->findChildren<QPushButton*>())
+                    if (b->text().contains(QStringLiteral("取消")))
+                        cancel = b->text();
+                if (auto* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    std::unique_ptr<QMenu> menu(name->createStandardContextMenu());
+                    for (QAction* a : menu->actions())
+                        menuText += a->text();
+                }
+                fd->reject();
+            }
+            QTimer::singleShot(100, [main] {
+                QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
+            });
+        });
+        save->click();
+    });
+    theApp.InitInstance();
+    QVERIFY(sawDialog);
+    QVERIFY2(HasHan(lookIn), qPrintable(lookIn));
+    QVERIFY(!cancel.isEmpty());
+    QVERIFY2(HasHan(menuText) && !menuText.contains(QStringLiteral("Undo")), qPrintable(menuText));
+}
+
+QTEST_MAIN(AppCommandLineTest)
+#include "app_cmdline_test.moc"
