@@ -1,111 +1,20 @@
 // The read-only log area: holds an ever-growing text (received data) at
-// about one byte per code unit, lays out and paints only what is visible,
-// and keeps appends proportional to the appended text.
+// about one byte per code unit, wraps it at word boundaries, paints only
+// what is visible, and keeps appends proportional to the appended text.
 #pragma once
 
+#include "logtext.h"
 #include "textcontrol.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QTimer>
-#include <memory>
-#include <vector>
+#include <functional>
 
 class QMenu;
 
 namespace fw {
-
-// The text of a log area and its line and row model. Code units are kept
-// in chunks of 64 Ki units, one byte each while they fit Latin-1 and two
-// bytes in a chunk that got a wider unit. Lines break at CR LF, at a lone
-// LF and at a lone CR; each line start costs two bytes. Lines wrap at a
-// fixed number of columns (fixed-pitch display; a tab advances to the next
-// multiple of 8 columns of its line).
-class LogText {
-public:
-    static constexpr int kChunkBits = 16;
-    static constexpr qint64 kChunkSize = qint64(1) << kChunkBits;
-    static constexpr qint64 kChunkMask = kChunkSize - 1;
-
-    struct Line {
-        qint64 index = 0;   // logical line number
-        qint64 start = 0;   // first code unit
-        qint64 end = 0;     // where the line break (or the text) begins
-        qint64 next = -1;   // start of the next line, -1 for the last one
-        int entry = 0;      // where its start is recorded
-        int local = 0;
-    };
-    struct RowPos {
-        Line line;
-        qint64 row = 0;     // visual row within the line
-    };
-
-    LogText();
-    ~LogText();
-    LogText(const LogText&) = delete;
-    LogText& operator=(const LogText&) = delete;
-
-    void clear();
-    void append(QStringView s);
-
-    qint64 size() const { return m_size; }
-    char16_t at(qint64 pos) const;
-    // Code units [from, to) appended to out.
-    void copy(qint64 from, qint64 to, QString& out) const;
-    QString mid(qint64 from, qint64 to) const;
-    // Bytes held for the text and the line index (not counting slack of the
-    // small bookkeeping vectors).
-    qint64 memoryUse() const;
-
-    qint64 lineCount() const;
-    Line line(qint64 index) const;
-    Line lineAt(qint64 pos) const;   // the line whose [start, next) holds pos
-    bool nextLine(Line& l) const;
-    bool prevLine(Line& l) const;
-
-    void setColumns(qint64 columns);
-    qint64 columns() const { return m_columns; }
-    qint64 rowCount() const { return m_totalRows; }
-    // First row of the last line: rows before it never change by appending.
-    qint64 lastLineFirstRow() const { return m_totalRows - m_lastRows; }
-    qint64 widthOf(const Line& l) const { return colAt(l, l.end); }
-    qint64 rowsOf(const Line& l) const { return rowsFor(widthOf(l)); }
-    qint64 rowsFor(qint64 width) const
-    {
-        return width <= m_columns ? 1 : (width + m_columns - 1) / m_columns;
-    }
-    // Display column of the boundary before pos (start <= pos <= end).
-    qint64 colAt(const Line& l, qint64 pos) const;
-    // First boundary at or after col (col >= 0), at most l.end.
-    qint64 posAtCol(const Line& l, qint64 col) const;
-    RowPos rowAt(qint64 row) const;   // 0 <= row < rowCount()
-    qint64 firstRowOf(const Line& l) const;
-
-private:
-    struct Chunk;
-    struct Entry;
-
-    void pushStart(qint64 pos);
-    void popStart();
-    void finishLastLine();
-    void fillLine(Line& l, int entry, int local) const;
-    qint64 recomputeRows(const Entry& e, int entryIndex) const;
-    Chunk& chunkFor(qint64 pos);
-    template <typename T>
-    qint64 store(T* dst, const char16_t* src, qint64 n, qint64 pos, Chunk& ch);
-    void widen(Chunk& ch, qint64 used);
-    int entryOfChunk(qint64 chunk) const;
-
-    std::vector<Chunk> m_chunks;
-    std::vector<Entry> m_entries;
-    qint64 m_size = 0;
-    qint64 m_columns = 80;
-    qint64 m_totalRows = 1;
-    qint64 m_curCol = 0;       // width of the last line so far
-    qint64 m_lastRows = 1;     // rows counted for the last line
-    char16_t m_prev = 0;       // last unit appended
-};
 
 class LogArea : public QAbstractScrollArea, public TextControl {
     Q_OBJECT
@@ -168,6 +77,9 @@ protected:
 private:
     void updateFont();
     void updateColumns();
+    void continueWrap();
+    // The view keeps its first shown unit (or the end) over a new layout.
+    void relayout(const std::function<void()>& change);
     void scheduleRefresh();
     void refresh();
     void syncScrollBar();
@@ -178,16 +90,15 @@ private:
     void ensureVisible(qint64 pos);
     qint64 rowOfPos(qint64 pos, qint64* col = nullptr) const;
     qint64 posAtRowCol(qint64 row, qint64 col) const;
+    void paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPalette::ColorGroup group);
     qint64 prevBoundary(qint64 pos) const;
     qint64 nextBoundary(qint64 pos) const;
     qint64 wordStart(qint64 pos) const;
     qint64 wordEnd(qint64 pos) const;
     void selectWordAt(qint64 pos);
     void autoScroll();
-    // Paints row `row` of line l from pos (at column col); leaves both where
-    // the next row of the line begins.
-    void paintRow(QPainter& p, const LogText::Line& l, qint64 row, int y, qint64& pos, qint64& col,
-                  qint64 selStart, qint64 selEnd, const QPalette& pal, QPalette::ColorGroup group);
+    void paintRow(QPainter& p, const LogText::Row& r, int y, qint64 selStart, qint64 selEnd,
+                  const QPalette& pal, QPalette::ColorGroup group);
     void paintCode(QPainter& p, const QRectF& cell, char16_t code, const QColor& fg, const QColor& bg);
     void notifyAccessibleSelection();
 
@@ -217,6 +128,7 @@ private:
     bool m_dragging = false;
     QPoint m_dragPos;
     QTimer m_autoScrollTimer;
+    QTimer m_wrapTimer;             // lays out a new width of a big text in slices
 };
 
 } // namespace fw

@@ -1,6 +1,7 @@
 // The log area's text model against a plain reference: storage across
 // chunk boundaries and encodings, lines (CR LF, LF, CR, also split between
-// appends), display columns with tabs and wrapped rows.
+// appends), display columns with tabs, and rows wrapped at word boundaries
+// (also when laid out again in slices for a new width).
 #include "logarea.h"
 
 #include <QRandomGenerator>
@@ -41,7 +42,69 @@ qint64 RefCol(const QString& s, qint64 from, qint64 to)
     return col;
 }
 
-qint64 RefRows(qint64 width, qint64 cols) { return width <= cols ? 1 : (width + cols - 1) / cols; }
+bool Blank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// Columns of [from, to) as one row shows them: a tab ends at the next stop,
+// at most at the row's end, and takes one column at least.
+qint64 RowWidth(const QString& s, qint64 from, qint64 to, qint64 cols)
+{
+    qint64 col = 0;
+    for (qint64 i = from; i < to; ++i)
+        col = s[i] == u'\t' ? std::max(col + 1, std::min((col / 8 + 1) * 8, cols)) : col + 1;
+    return col;
+}
+
+// Every row of t in order, checked against what word wrapping means:
+// the rows give back the text, none is wider than cols, a row ends at its
+// line's end, after a blank, or (full) inside a word wider than a row, and
+// a row that ended after a blank could not have taken the next word too.
+std::vector<qint64> CheckedRowStarts(const LogText& t, const QString& s, qint64 cols)
+{
+    std::vector<qint64> starts;
+    const std::vector<RefLine> ref = RefLines(s);
+    LogText::Row r = t.rowAt(0);
+    QString joined;
+    size_t line = 0;
+    for (qint64 i = 0;; ++i) {
+        starts.push_back(r.start);
+        if (r.index != i || r.line.start != ref[line].start || r.start < r.line.start)
+            return {};
+        const qint64 next = r.next < 0 ? s.size() : r.next;
+        joined += t.mid(r.start, next);
+        if (RowWidth(s, r.start, r.end, cols) > cols)
+            return {};
+        if (!r.lastOfLine()) {
+            const qint64 b = r.end;
+            // Word ends and starts are only looked for as far as they matter.
+            qint64 wordEnd = b;
+            while (wordEnd < ref[line].end && wordEnd - b <= cols && !Blank(s[wordEnd]))
+                ++wordEnd;
+            if (Blank(s[b - 1])) {
+                // The next word, with the blank after it, did not fit.
+                const qint64 with = wordEnd + (wordEnd < ref[line].end ? 1 : 0);
+                if (wordEnd - b <= cols && RowWidth(s, r.start, with, cols) <= cols)
+                    return {};
+            } else {
+                // Otherwise only a full row ends before a blank or inside a
+                // word, and inside only a word wider than a row.
+                const bool full = RowWidth(s, r.start, b + 1, cols) > cols
+                                  || (s[b].isLowSurrogate() && RowWidth(s, r.start, b + 2, cols) > cols);
+                qint64 wordStart = b;
+                while (wordStart > r.start && wordEnd - wordStart <= cols && !Blank(s[wordStart - 1]))
+                    --wordStart;
+                if (!full || (!Blank(s[b]) && wordStart > r.start && wordEnd - wordStart <= cols))
+                    return {};
+            }
+        } else {
+            ++line;
+        }
+        if (!t.nextRow(r))
+            break;
+    }
+    if (joined != s || qint64(starts.size()) != t.rowCount() || line != ref.size())
+        return {};
+    return starts;
+}
 
 // Text of the given kinds of units, in runs like received data.
 QString RandomText(QRandomGenerator& rng, qint64 n, bool wide, bool tabs)
@@ -131,30 +194,28 @@ class LogTextTest : public QObject {
         }
     }
 
+    // Rows at a width: sound, found by number and by position, and the
+    // same as rows laid out for that width from the start.
     void checkRows(LogText& t, const QString& s, qint64 cols, QRandomGenerator& rng)
     {
         t.setColumns(cols);
+        t.finishWrap();
         QCOMPARE(t.columns(), cols);
-        const std::vector<RefLine> ref = RefLines(s);
-        std::vector<qint64> first(ref.size());
-        qint64 total = 0;
-        for (size_t i = 0; i < ref.size(); ++i) {
-            first[i] = total;
-            total += RefRows(RefCol(s, ref[i].start, ref[i].end), cols);
-        }
-        QCOMPARE(t.rowCount(), total);
+        const std::vector<qint64> starts = CheckedRowStarts(t, s, cols);
+        QVERIFY2(!starts.empty(), qPrintable(QStringLiteral("unsound rows at %1 columns").arg(cols)));
         for (int k = 0; k < 200; ++k) {
-            const size_t i = rng.bounded(quint32(ref.size()));
-            const LogText::Line l = t.line(qint64(i));
-            QCOMPARE(t.firstRowOf(l), first[i]);
-            const qint64 rows = t.rowsOf(l);
-            const qint64 r = rng.bounded(quint32(rows));
-            const LogText::RowPos rp = t.rowAt(first[i] + r);
-            QCOMPARE(rp.line.index, qint64(i));
-            QCOMPARE(rp.row, r);
+            const qint64 i = rng.bounded(quint32(starts.size()));
+            QCOMPARE(t.rowAt(i).start, starts[size_t(i)]);
+            const qint64 end = size_t(i) + 1 < starts.size() ? starts[size_t(i) + 1] : s.size() + 1;
+            const qint64 pos = starts[size_t(i)] + rng.bounded(quint32(end - starts[size_t(i)]));
+            if (pos <= s.size() && (pos < end || end > s.size()))
+                QCOMPARE(t.rowOf(pos).index, i);
         }
-        const LogText::RowPos last = t.rowAt(total - 1);
-        QCOMPARE(last.line.index, qint64(ref.size()) - 1);
+        LogText fresh;
+        fresh.setColumns(cols);
+        fresh.append(s);
+        QCOMPARE(fresh.rowCount(), t.rowCount());
+        QCOMPARE(CheckedRowStarts(fresh, s, cols), starts);
     }
 
 private slots:
@@ -169,6 +230,7 @@ private slots:
         QCOMPARE(l.end, 0);
         QCOMPARE(l.next, -1);
         QCOMPARE(t.rowAt(0).line.index, 0);
+        QCOMPARE(t.rowAt(0).next, -1);
         QCOMPARE(t.mid(0, 10), QString());
     }
 
@@ -285,8 +347,11 @@ private slots:
         t.setColumns(81);
         t.setColumns(80);
         QCOMPARE(t.rowCount(), grown);
-        for (qint64 cols : {1, 3, 7, 8, 9, 80, 4096})
+        for (qint64 cols : {1, 3, 7, 8, 9, 80, 4096}) {
             checkRows(t, s, cols, rng);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 
     // One endless line (hex mode), wrapped, with and without tabs.
@@ -308,17 +373,50 @@ private slots:
         QRandomGenerator rng(7);
         AppendInPieces(t, s, rng);
         QCOMPARE(t.lineCount(), 1);
-        const qint64 width = RefCol(s, 0, s.size());
-        QCOMPARE(t.rowCount(), RefRows(width, 48));
-        const LogText::Line l = t.line(0);
-        for (qint64 row : {qint64(0), qint64(1), t.rowCount() / 2, t.rowCount() - 1}) {
-            const LogText::RowPos rp = t.rowAt(row);
-            QCOMPARE(rp.row, row);
-            const qint64 p = t.posAtCol(l, row * 48);
-            QVERIFY(RefCol(s, 0, p) >= row * 48);
-            QVERIFY(p == 0 || RefCol(s, 0, p - 1) < row * 48);
-        }
+        // Whole tokens a row: 48 columns hold 4 units "41 42 0 ff " (or with
+        // the tab) and the rows only ever break after a blank.
+        const std::vector<qint64> starts = CheckedRowStarts(t, s, 48);
+        QVERIFY(!starts.empty());
+        for (size_t i = 1; i < starts.size(); ++i)
+            QCOMPARE(s[starts[i] - 1], QChar(u' '));
+        QVERIFY(t.rowCount() > s.size() / 48);
         checkRows(t, s, 13, rng);
+    }
+
+    // A big text gets a new width in slices: the old rows stay in place
+    // until the new ones are complete, text appended meanwhile included.
+    void newWidthInSlices()
+    {
+        QRandomGenerator rng(11);
+        QString s = RandomText(rng, LogText::kSyncWrapLimit + 200000, false, true);
+        LogText t;
+        t.setColumns(80);
+        t.append(s);
+        const qint64 rows80 = t.rowCount();
+        QVERIFY(!t.setColumns(30));
+        QVERIFY(t.wrapPending());
+        QCOMPARE(t.columns(), 80);
+        int slices = 0;
+        bool appended = false;
+        while (!t.continueWrap(1)) {
+            ++slices;
+            QCOMPARE(t.columns(), 80);
+            if (!appended) {
+                const QString more = QStringLiteral("tail words \tand more\r\n") + QString(300, u'q');
+                t.append(more);
+                s += more;
+                appended = true;
+                QVERIFY(t.rowCount() > rows80);
+            }
+        }
+        QVERIFY(slices > 0);
+        QVERIFY(!t.wrapPending());
+        QCOMPARE(t.columns(), 30);
+        checkRows(t, s, 30, rng);
+        // Back to the width in place: nothing pending.
+        QVERIFY(!t.setColumns(80));
+        QVERIFY(t.setColumns(30));
+        QVERIFY(!t.wrapPending());
     }
 
     // Only break after break: one line per two units.
@@ -336,6 +434,7 @@ private slots:
         QCOMPARE(t.lineAt(2 * 123456 + 1).index, 123456);
         QCOMPARE(t.rowAt(200000).line.start, 400000);
         t.setColumns(1);
+        t.finishWrap();
         QCOMPARE(t.rowCount(), 200001);
     }
 

@@ -1,0 +1,402 @@
+#include "logtextimpl.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fw {
+
+namespace {
+
+template <typename T>
+qint64 AdvanceCols(const T* p, qint64 n, qint64 col)
+{
+    for (qint64 i = 0; i < n; ++i)
+        col = p[i] == u'\t' ? TabStop(col) : col + 1;
+    return col;
+}
+
+// Latin-1 text: jump from tab to tab.
+qint64 AdvanceCols(const uchar* p, qint64 n, qint64 col)
+{
+    const uchar* end = p + n;
+    while (p < end) {
+        const auto* tab = static_cast<const uchar*>(std::memchr(p, '\t', size_t(end - p)));
+        if (!tab)
+            return col + (end - p);
+        col = TabStop(col + (tab - p));
+        p = tab + 1;
+    }
+    return col;
+}
+
+// Scans from p while col < target; returns the units passed.
+template <typename T>
+qint64 ScanToCol(const T* p, qint64 n, qint64& col, qint64 target)
+{
+    qint64 i = 0;
+    while (i < n && col < target) {
+        col = p[i] == u'\t' ? TabStop(col) : col + 1;
+        ++i;
+    }
+    return i;
+}
+
+qint64 ScanToCol(const uchar* p, qint64 n, qint64& col, qint64 target)
+{
+    qint64 i = 0;
+    while (i < n && col < target) {
+        const auto* tab = static_cast<const uchar*>(std::memchr(p + i, '\t', size_t(n - i)));
+        const qint64 plain = (tab ? tab - p : n) - i;
+        if (col + plain >= target) {
+            i += target - col;
+            col = target;
+            break;
+        }
+        col += plain;
+        i += plain;
+        if (i < n) {
+            col = TabStop(col);
+            ++i;
+        }
+    }
+    return i;
+}
+
+} // namespace
+LogText::LogText() { clear(); }
+LogText::~LogText() = default;
+
+void LogText::clear()
+{
+    m_chunks.clear();
+    m_chunks.shrink_to_fit();
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+    Entry first;
+    first.starts.push_back(0);
+    m_entries.push_back(std::move(first));
+    m_size = 0;
+    m_curCol = 0;
+    m_prev = 0;
+    const qint64 cols = m_layout ? m_layout->cols : 80;
+    m_layout = std::make_unique<Layout>(cols);
+    m_pending.reset();
+}
+
+LogText::Chunk& LogText::chunkFor(qint64 pos)
+{
+    const size_t c = size_t(pos >> kChunkBits);
+    if (c == m_chunks.size()) {
+        m_chunks.emplace_back();
+        Chunk& ch = m_chunks.back();
+        ch.colAtStart = m_curCol;
+        ch.narrow.reset(new uchar[kChunkSize]);
+    }
+    return m_chunks[c];
+}
+
+void LogText::widen(Chunk& ch, qint64 used)
+{
+    std::unique_ptr<char16_t[]> w(new char16_t[kChunkSize]);
+    for (qint64 i = 0; i < used; ++i)
+        w[i] = ch.narrow[i];
+    ch.wide = std::move(w);
+    ch.narrow.reset();
+}
+
+void LogText::finishLastLine()
+{
+    Entry& e = m_entries.back();
+    if (m_curCol > e.maxWidth)
+        e.maxWidth = m_curCol;
+}
+
+void LogText::pushStart(qint64 pos)
+{
+    const qint64 c = pos >> kChunkBits;
+    if (m_entries.back().chunk != c) {
+        Entry& last = m_entries.back();
+        last.starts.shrink_to_fit();
+        Entry e;
+        e.chunk = c;
+        e.cumLines = last.cumLines + qint64(last.starts.size());
+        m_entries.push_back(std::move(e));
+    }
+    Entry& e = m_entries.back();
+    e.starts.push_back(quint16(pos & kChunkMask));
+    m_curCol = 0;
+}
+
+// Drops the last line, which is empty: the CR that began it turned out to
+// be the first half of a CR LF.
+void LogText::popStart()
+{
+    Entry& e = m_entries.back();
+    e.starts.pop_back();
+    if (e.starts.empty())
+        m_entries.pop_back();
+}
+
+template <typename T>
+qint64 LogText::store(T* dst, const char16_t* src, qint64 n, qint64 pos, Chunk& ch)
+{
+    qint64 col = m_curCol;
+    char16_t prev = m_prev;
+    qint64 k = 0;
+    for (; k < n; ++k) {
+        const char16_t u = src[k];
+        if constexpr (sizeof(T) == 1) {
+            if (u > 0xFF)
+                break;
+        }
+        dst[k] = T(u);
+        if (u > u'\r') {
+            ++col;
+        } else if (u == u'\n' || u == u'\r') {
+            m_curCol = col;
+            if (u == u'\n' && prev == u'\r') {
+                popStart();
+            } else {
+                finishLastLine();
+            }
+            pushStart(pos + k + 1);
+            col = 0;
+        } else if (u == u'\t') {
+            ch.hasTab = true;
+            col = TabStop(col);
+        } else {
+            ++col;
+        }
+        prev = u;
+    }
+    m_curCol = col;
+    m_prev = prev;
+    return k;
+}
+
+void LogText::append(QStringView s)
+{
+    const char16_t* src = s.utf16();
+    const qint64 n = s.size();
+    qint64 i = 0;
+    while (i < n) {
+        Chunk& ch = chunkFor(m_size);
+        const qint64 off = m_size & kChunkMask;
+        const qint64 take = std::min(kChunkSize - off, n - i);
+        qint64 done;
+        if (ch.narrow) {
+            done = store(ch.narrow.get() + off, src + i, take, m_size, ch);
+            if (done < take) {
+                // A unit wider than Latin-1: this chunk holds UTF-16 from now on.
+                i += done;
+                m_size += done;
+                widen(ch, off + done);
+                continue;
+            }
+        } else {
+            done = store(ch.wide.get() + off, src + i, take, m_size, ch);
+        }
+        i += done;
+        m_size += done;
+    }
+    finishLastLine();
+    extend(*m_layout, -1);
+}
+
+char16_t LogText::at(qint64 pos) const
+{
+    const Chunk& ch = m_chunks[size_t(pos >> kChunkBits)];
+    const qint64 off = pos & kChunkMask;
+    return ch.narrow ? char16_t(ch.narrow[off]) : ch.wide[off];
+}
+
+void LogText::copy(qint64 from, qint64 to, QString& out) const
+{
+    from = std::clamp<qint64>(from, 0, m_size);
+    to = std::clamp<qint64>(to, from, m_size);
+    while (from < to) {
+        const Chunk& ch = m_chunks[size_t(from >> kChunkBits)];
+        const qint64 off = from & kChunkMask;
+        const qint64 len = std::min(kChunkSize - off, to - from);
+        if (ch.narrow)
+            out.append(QLatin1String(reinterpret_cast<const char*>(ch.narrow.get() + off), len));
+        else
+            out.append(QStringView(ch.wide.get() + off, len));
+        from += len;
+    }
+}
+
+QString LogText::mid(qint64 from, qint64 to) const
+{
+    QString out;
+    from = std::clamp<qint64>(from, 0, m_size);
+    to = std::clamp<qint64>(to, from, m_size);
+    out.reserve(qsizetype(to - from));
+    copy(from, to, out);
+    return out;
+}
+
+qint64 LogText::memoryUse() const
+{
+    qint64 bytes = qint64(m_chunks.capacity() * sizeof(Chunk) + m_entries.capacity() * sizeof(Entry));
+    for (const Chunk& ch : m_chunks)
+        bytes += ch.narrow ? kChunkSize : 2 * kChunkSize;
+    for (const Entry& e : m_entries)
+        bytes += qint64(e.starts.capacity() * sizeof(quint16));
+    bytes += m_layout->memoryUse();
+    if (m_pending)
+        bytes += m_pending->memoryUse();
+    return bytes;
+}
+
+qint64 LogText::lineCount() const
+{
+    const Entry& e = m_entries.back();
+    return e.cumLines + qint64(e.starts.size());
+}
+
+void LogText::fillLine(Line& l, int entry, int local) const
+{
+    const Entry& e = m_entries[size_t(entry)];
+    const qint64 base = e.chunk << kChunkBits;
+    l.entry = entry;
+    l.local = local;
+    l.index = e.cumLines + local;
+    l.start = base + e.starts[size_t(local)];
+    if (size_t(local) + 1 < e.starts.size()) {
+        l.next = base + e.starts[size_t(local) + 1];
+    } else if (size_t(entry) + 1 < m_entries.size()) {
+        const Entry& n = m_entries[size_t(entry) + 1];
+        l.next = (n.chunk << kChunkBits) + n.starts.front();
+    } else {
+        l.next = -1;
+    }
+    if (l.next < 0) {
+        l.end = m_size;
+    } else {
+        l.end = l.next - 1;
+        if (l.end > l.start && at(l.end) == u'\n' && at(l.end - 1) == u'\r')
+            --l.end;
+    }
+}
+
+LogText::Line LogText::line(qint64 index) const
+{
+    index = std::clamp<qint64>(index, 0, lineCount() - 1);
+    auto it = std::upper_bound(m_entries.begin(), m_entries.end(), index,
+                               [](qint64 v, const Entry& e) { return v < e.cumLines; });
+    const int entry = int(it - m_entries.begin()) - 1;
+    Line l;
+    fillLine(l, entry, int(index - m_entries[size_t(entry)].cumLines));
+    return l;
+}
+
+int LogText::entryOfChunk(qint64 chunk) const
+{
+    auto it = std::upper_bound(m_entries.begin(), m_entries.end(), chunk,
+                               [](qint64 v, const Entry& e) { return v < e.chunk; });
+    return std::max(0, int(it - m_entries.begin()) - 1);
+}
+
+LogText::Line LogText::lineAt(qint64 pos) const
+{
+    pos = std::clamp<qint64>(pos, 0, m_size);
+    const qint64 c = pos >> kChunkBits;
+    int entry = entryOfChunk(c);
+    int local;
+    const Entry& e = m_entries[size_t(entry)];
+    if (e.chunk == c) {
+        const quint16 off = quint16(pos & kChunkMask);
+        local = int(std::upper_bound(e.starts.begin(), e.starts.end(), off) - e.starts.begin()) - 1;
+        if (local < 0) {
+            --entry;
+            local = int(m_entries[size_t(entry)].starts.size()) - 1;
+        }
+    } else {
+        local = int(e.starts.size()) - 1;
+    }
+    Line l;
+    fillLine(l, entry, local);
+    return l;
+}
+
+bool LogText::nextLine(Line& l) const
+{
+    if (l.next < 0)
+        return false;
+    if (size_t(l.local) + 1 < m_entries[size_t(l.entry)].starts.size())
+        fillLine(l, l.entry, l.local + 1);
+    else
+        fillLine(l, l.entry + 1, 0);
+    return true;
+}
+
+bool LogText::prevLine(Line& l) const
+{
+    if (l.local > 0)
+        fillLine(l, l.entry, l.local - 1);
+    else if (l.entry > 0)
+        fillLine(l, l.entry - 1, int(m_entries[size_t(l.entry) - 1].starts.size()) - 1);
+    else
+        return false;
+    return true;
+}
+
+qint64 LogText::colAt(const Line& l, qint64 pos) const
+{
+    if (pos <= l.start)
+        return 0;
+    if (l.next < 0 && pos >= m_size)
+        return m_curCol;
+    const qint64 c = (pos - 1) >> kChunkBits;
+    const Chunk& ch = m_chunks[size_t(c)];
+    qint64 from, col;
+    if (c == (l.start >> kChunkBits)) {
+        from = l.start;
+        col = 0;
+    } else {
+        from = c << kChunkBits;
+        col = ch.colAtStart;
+    }
+    if (!ch.hasTab)
+        return col + (pos - from);
+    const qint64 off = from & kChunkMask;
+    return ch.narrow ? AdvanceCols(ch.narrow.get() + off, pos - from, col)
+                     : AdvanceCols(ch.wide.get() + off, pos - from, col);
+}
+
+qint64 LogText::posAtCol(const Line& l, qint64 col) const
+{
+    if (col <= 0 || l.end <= l.start)
+        return l.start;
+    const qint64 cs = l.start >> kChunkBits;
+    const qint64 ce = (l.end - 1) >> kChunkBits;
+    // The last chunk of the line that begins at or before the column.
+    qint64 lo = cs + 1, hi = ce + 1;
+    while (lo < hi) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        if (m_chunks[size_t(mid)].colAtStart <= col)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    qint64 c = lo - 1;
+    qint64 p = c == cs ? l.start : c << kChunkBits;
+    qint64 cur = c == cs ? 0 : m_chunks[size_t(c)].colAtStart;
+    while (p < l.end && cur < col) {
+        const Chunk& ch = m_chunks[size_t(p >> kChunkBits)];
+        const qint64 off = p & kChunkMask;
+        const qint64 n = std::min(kChunkSize - off, l.end - p);
+        if (!ch.hasTab) {
+            const qint64 step = std::min(n, col - cur);
+            p += step;
+            cur += step;
+        } else {
+            p += ch.narrow ? ScanToCol(ch.narrow.get() + off, n, cur, col)
+                           : ScanToCol(ch.wide.get() + off, n, cur, col);
+        }
+    }
+    return p;
+}
+
+} // namespace fw

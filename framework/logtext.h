@@ -1,0 +1,132 @@
+// The text of a log area with its line index and its rows. Appends cost
+// in proportion to the appended text, also for one endless line.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+#include <vector>
+
+namespace fw {
+
+// Code units are kept in chunks of 64 Ki units, one byte each while they
+// fit Latin-1 and two bytes in a chunk that got a wider unit. Lines break at
+// CR LF, at a lone LF and at a lone CR; each line start costs two bytes.
+//
+// Rows: a line wider than the area wraps after a blank (space or tab) when
+// the next word would not fit; a word wider than a whole row is broken at
+// the row's end. Every unit takes one column of the fixed pitch, a tab
+// advances to the next multiple of 8 columns of its row (at most to the
+// row's end). Rows are laid out once as text comes in; a new width lays
+// them out again, at once for a small text and otherwise in slices
+// (continueWrap), keeping the old rows until the new ones are complete.
+class LogText {
+public:
+    static constexpr int kChunkBits = 16;
+    static constexpr qint64 kChunkSize = qint64(1) << kChunkBits;
+    static constexpr qint64 kChunkMask = kChunkSize - 1;
+    // Up to this size a new width is laid out at once.
+    static constexpr qint64 kSyncWrapLimit = qint64(1) << 20;
+
+    struct Line {
+        qint64 index = 0;   // logical line number
+        qint64 start = 0;   // first code unit
+        qint64 end = 0;     // where the line break (or the text) begins
+        qint64 next = -1;   // start of the next line, -1 for the last one
+        int entry = 0;      // where its start is recorded
+        int local = 0;
+    };
+    struct Row {
+        qint64 index = 0;   // visual row number
+        qint64 start = 0;   // first code unit
+        qint64 end = 0;     // end of what it shows: a wrap or its line's end
+        qint64 next = -1;   // start of the next row, -1 for the last one
+        Line line;
+        bool lastOfLine() const { return end == line.end; }
+    };
+
+    LogText();
+    ~LogText();
+    LogText(const LogText&) = delete;
+    LogText& operator=(const LogText&) = delete;
+
+    void clear();
+    void append(QStringView s);
+
+    qint64 size() const { return m_size; }
+    char16_t at(qint64 pos) const;
+    // Code units [from, to) appended to out.
+    void copy(qint64 from, qint64 to, QString& out) const;
+    QString mid(qint64 from, qint64 to) const;
+    // Bytes held for the text, the line index and the rows (not counting
+    // slack of the small bookkeeping vectors).
+    qint64 memoryUse() const;
+
+    qint64 lineCount() const;
+    Line line(qint64 index) const;
+    Line lineAt(qint64 pos) const;   // the line whose [start, next) holds pos
+    bool nextLine(Line& l) const;
+    bool prevLine(Line& l) const;
+    // Columns counted from the line's start, tabs unclipped: a line no
+    // wider than a row takes one row.
+    qint64 widthOf(const Line& l) const { return colAt(l, l.end); }
+    qint64 colAt(const Line& l, qint64 pos) const;
+    qint64 posAtCol(const Line& l, qint64 col) const;
+
+    // Rows of the current layout.
+    qint64 columns() const;
+    qint64 rowCount() const;
+    Row rowAt(qint64 row) const;     // clamped to [0, rowCount())
+    Row rowOf(qint64 pos) const;     // the row that shows pos (a line break: its line's last row)
+    bool nextRow(Row& r) const;
+    // Display column of the boundary pos in its row (start <= pos <= end).
+    qint64 colInRow(const Row& r, qint64 pos) const;
+    // First boundary at or after col, at most r.end.
+    qint64 posInRow(const Row& r, qint64 col) const;
+    // Rows before this one never change by appending.
+    qint64 firstOpenRow() const;
+
+    // Asks for rows `columns` wide. Returns true when they are in place;
+    // false when the re-wrap runs in slices (continueWrap) and the old rows
+    // stay until then.
+    bool setColumns(qint64 columns);
+    bool wrapPending() const { return m_pending != nullptr; }
+    // Lays out the pending width for about budgetMs; true when it took effect.
+    bool continueWrap(int budgetMs);
+    void finishWrap();
+
+private:
+    struct Chunk;
+    struct Entry;
+    struct Layout;
+
+    void pushStart(qint64 pos);
+    void popStart();
+    void finishLastLine();
+    void fillLine(Line& l, int entry, int local) const;
+    Chunk& chunkFor(qint64 pos);
+    template <typename T>
+    qint64 store(T* dst, const char16_t* src, qint64 n, qint64 pos, Chunk& ch);
+    void widen(Chunk& ch, qint64 used);
+    int entryOfChunk(qint64 chunk) const;
+    qint64 linesBeforeChunk(qint64 chunk) const;
+    bool tabIn(qint64 from, qint64 to) const;
+    bool isBlank(qint64 pos) const;
+
+    // Layout (logrows.cpp).
+    bool extend(Layout& lay, qint64 deadlineNs) const;
+    bool wrapLine(Layout& lay, const Line& l, qint64 limit) const;
+    qint64 fitEnd(qint64 rowStart, qint64 end, qint64 cols) const;
+    qint64 breakAt(qint64 rowStart, qint64 q, qint64 end, qint64 cols) const;
+    Row makeRow(qint64 index, qint64 start, const Line& l) const;
+
+    std::vector<Chunk> m_chunks;
+    std::vector<Entry> m_entries;
+    qint64 m_size = 0;
+    qint64 m_curCol = 0;       // width of the last line so far
+    char16_t m_prev = 0;       // last unit appended
+    std::unique_ptr<Layout> m_layout;
+    std::unique_ptr<Layout> m_pending;
+};
+
+} // namespace fw

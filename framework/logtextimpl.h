@@ -1,0 +1,62 @@
+// Inside the log text: its chunks, its line index and its row layouts.
+#pragma once
+
+#include "logtext.h"
+
+namespace fw {
+
+inline qint64 TabStop(qint64 col) { return (col | 7) + 1; }
+
+inline bool IsBlankUnit(char16_t u) { return u == u' ' || u == u'\t'; }
+
+struct LogText::Chunk {
+    std::unique_ptr<uchar[]> narrow;
+    std::unique_ptr<char16_t[]> wide;
+    qint64 colAtStart = 0;   // column of its first unit within that unit's line
+    bool hasTab = false;
+};
+
+// Line starts are kept per chunk of text: an entry exists for every chunk
+// in which at least one line starts. maxWidth lets a layout pass over the
+// lines of an entry that all fit a row.
+struct LogText::Entry {
+    qint64 chunk = 0;
+    std::vector<quint16> starts;
+    qint64 cumLines = 0;
+    qint64 maxWidth = 0;   // width of the widest of them
+};
+
+// The rows of one width: every row starts at a line start or at a wrap.
+// Wraps are kept per chunk of text as offsets, in order.
+struct LogText::Layout {
+    struct Wraps {
+        std::vector<quint16> at;
+        qint64 before = 0;   // wraps in all earlier chunks
+    };
+    explicit Layout(qint64 c) : cols(c) {}
+
+    qint64 cols;
+    std::vector<Wraps> chunks;
+    qint64 total = 0;      // wraps in all
+    qint64 rowStart = 0;   // start of the last row laid out: later text goes on from here
+
+    void push(qint64 pos)
+    {
+        const size_t c = size_t(pos >> kChunkBits);
+        while (chunks.size() <= c) {
+            chunks.emplace_back();
+            chunks.back().before = total;
+        }
+        chunks[c].at.push_back(quint16(pos & kChunkMask));
+        ++total;
+    }
+    // Wraps at or before pos.
+    qint64 countUpTo(qint64 pos) const;
+    // The last wrap in [from, pos], or -1.
+    qint64 lastIn(qint64 from, qint64 pos) const;
+    // The first wrap in (pos, to), or -1.
+    qint64 firstAfter(qint64 pos, qint64 to) const;
+    qint64 memoryUse() const;
+};
+
+} // namespace fw
