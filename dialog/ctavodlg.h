@@ -44,7 +44,7 @@ public:
     // Shared by the handlers below.
     bool ConfigurePort();
     void ReconfigureOpenPort();
-    void SendText();
+    bool SendText();  // false when the exchange before the send failed
     void SetPortPicture(int bitmapId);
 
     // Handlers (message map in ctavodlg.cpp).

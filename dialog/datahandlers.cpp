@@ -43,16 +43,17 @@ struct HexTable {
 
 // ---- sending ---------------------------------------------------------------
 
-void CtavoDlg::SendText()
+bool CtavoDlg::SendText()
 {
     // The send goes on even when the period box fails its check.
-    UpdateData(true);
+    const bool exchanged = UpdateData(true);
     m_ctrlComm.SetOutput(QVariant(m_strSend.str()));
     if (IsChecked(GetDlgItem(1023))) {
         m_nSendCount = WrapAdd(m_nSendCount, m_strSend.GetLength());
         SetDlgItemInt(1024, fw::UINT(m_nSendCount), true);
     }
     UpdateData(false);
+    return exchanged;
 }
 
 void CtavoDlg::OnBnClickedSend()
@@ -68,9 +69,11 @@ void CtavoDlg::OnTimer(fw::UINT_PTR nIDEvent)
 {
     // A tick whose exchange shows the period message holds its timer: the
     // next tick comes only after the message is dismissed, so messages
-    // never pile up.
-    if (nIDEvent == TIMER_AUTOSEND && m_ctrlComm.GetPortOpen())
-        SendText();
+    // never pile up. Then timed sending waits until the period box changes
+    // or is switched on again: a bad period ticking at 10 ms would show a
+    // new message right after every dismissal and never let the user in.
+    if (nIDEvent == TIMER_AUTOSEND && m_ctrlComm.GetPortOpen() && !SendText())
+        KillTimer(TIMER_AUTOSEND);
     Default();
 }
 

@@ -18,7 +18,7 @@ struct DepthGuard {
 };
 } // namespace
 
-bool ScanInt(QStringView text, int& value)
+bool ScanNumber(QStringView text, long long& value)
 {
     text = text.left(63);
     qsizetype i = 0;
@@ -35,17 +35,27 @@ bool ScanInt(QStringView text, int& value)
         ++i;
     }
     const qsizetype digitsStart = i;
+    // Past kScanLimit the digits no longer matter: every caller takes such
+    // a number as out of range.
+    constexpr long long kScanLimit = 1LL << 40;
     long long acc = 0;
     while (i < n && text[i].unicode() >= '0' && text[i].unicode() <= '9') {
-        if (acc <= (long long)INT_MAX + 1)
+        if (acc <= kScanLimit)
             acc = acc * 10 + (text[i].unicode() - '0');
         ++i;
     }
     if (i == digitsStart)
         return false;
-    if (negative)
-        acc = -acc;
-    value = acc > INT_MAX ? INT_MAX : (acc < INT_MIN ? INT_MIN : int(acc));
+    value = negative ? -acc : acc;
+    return true;
+}
+
+bool ScanInt(QStringView text, int& value)
+{
+    long long v = 0;
+    if (!ScanNumber(text, v))
+        return false;
+    value = v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : int(v));
     return true;
 }
 

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <climits>
+
 namespace fw {
 
 void Menu::AppendMenu(UINT flags, UINT id, const QString& text)
@@ -326,9 +328,12 @@ void Dialog::SetDlgItemInt(int id, UINT value, bool isSigned)
 
 UINT Dialog::GetDlgItemInt(int id, bool* translated, bool isSigned)
 {
+    // A number outside the range of the result gives 0, like any text
+    // that is not a number.
     Window* w = GetDlgItem(id);
-    int v = 0;
-    const bool ok = w && ScanInt(w->GetWindowText(), v) && (isSigned || v >= 0);
+    long long v = 0;
+    const bool ok = w && ScanNumber(w->GetWindowText(), v) &&
+                    (isSigned ? (v >= INT_MIN && v <= INT_MAX) : (v >= 0 && v <= UINT_MAX));
     if (translated)
         *translated = ok;
     return ok ? UINT(v) : 0u;

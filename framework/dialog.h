@@ -105,6 +105,9 @@ void DDV_MinMaxInt(DataExchange* pDX, int value, int minVal, int maxVal);
 // "%d" over the first 63 code units: leading blanks and a sign, then
 // digits; what follows is ignored. Out-of-range numbers saturate.
 bool ScanInt(QStringView text, int& value);
+// The same scan without saturation: a number far outside 64 bits comes out
+// merely far outside the int range.
+bool ScanNumber(QStringView text, long long& value);
 
 // ---- menus ---------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "commevents.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -95,6 +96,7 @@ private slots:
     void periodBoxWhileTimed();
     void tickingSendsNothingAtOnce();
     void tickValidationMessageDoesNotStack();
+    void badPeriodStopsTicksUntilTheBoxChanges();
     void refreshKeepsWhatIsTyped();
     void areaTools();
 };
@@ -501,6 +503,7 @@ void DialogDataTest::periodBoxWhileTimed_data()
     QTest::newRow("below the timer's least") << "3" << "3" << 3 << 10;
     QTest::newRow("not a number") << "abc" << "0" << 0 << 10;
     QTest::newRow("number then text") << "75ms" << "75" << 75 << 75;
+    QTest::newRow("too large") << "99999999999" << "0" << 0 << 10;
 }
 
 void DialogDataTest::periodBoxWhileTimed()
@@ -545,6 +548,58 @@ void DialogDataTest::tickingSendsNothingAtOnce()
     // The first send comes a period later.
     QCOMPARE(f.pty.Read(4, 3000), QByteArray("tick"));
     QCOMPARE(d.m_nSendCount, 4);
+    f.Click(1020);
+}
+
+void DialogDataTest::badPeriodStopsTicksUntilTheBoxChanges()
+{
+    DialogFixture f;
+    f.Start();
+    CtavoDlg& d = *f.dlg;
+    TypeIntoSendArea(f, QStringLiteral("p"));
+    f.OpenPort();
+    f.Click(1020);
+    // The user empties the period box with Backspace: it shows 0 and the
+    // timer runs at its least period.
+    auto* box = qobject_cast<QLineEdit*>(f.Item(1021));
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(f.Text(1021), QStringLiteral("0"));
+    QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 10);
+
+    // One tick tells, then timed sending waits instead of telling again
+    // right after every dismissal.
+    QVERIFY(DialogFixture::WaitFor([&] { return !f.boxes.empty(); }));
+    QTest::qWait(300);
+    QCOMPARE(f.boxes.size(), size_t(1));
+    QCOMPARE(f.boxes[0].text, QStringLiteral("请输入一个 1 至 3600000 之间的整数。"));
+    QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
+    QVERIFY(f.Checked(1020));
+    Drain(f, 50);
+
+    // The box has the focus with its text selected: typing a period
+    // replaces it and sending resumes at once.
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(box->selectedText(), QStringLiteral("0"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("200"));
+    QCOMPARE(f.Text(1021), QStringLiteral("200"));
+    QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 200);
+    QVERIFY(f.pty.Read(3, 3000).startsWith("pp"));
+    QCOMPARE(f.boxes.size(), size_t(1));
+
+    // Switching timed sending off and on also starts it again.
+    box->setText(QStringLiteral("0"));  // bad again, without a notification
+    f.boxes.clear();
+    QVERIFY(DialogFixture::WaitFor([&] { return !f.boxes.empty(); }));
+    QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
+    box->setText(QStringLiteral("50"));
+    f.Click(1020);
+    f.Click(1020);
+    QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 50);
+    Drain(f, 20);
+    QVERIFY(!f.pty.Read(1, 2000).isEmpty());
+    QCOMPARE(f.boxes.size(), size_t(1));
     f.Click(1020);
 }
 

@@ -39,6 +39,7 @@ private slots:
     void accessibleNames();
     void scanInt_data();
     void scanInt();
+    void getDlgItemInt_data();
     void getDlgItemInt();
     void timerClampAndRestart();
     void notificationsSynchronousAndDroppedInExchange();
@@ -389,18 +390,40 @@ void DialogMainTest::scanInt()
         QCOMPARE(v, value);
 }
 
+void DialogMainTest::getDlgItemInt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isSigned");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<fw::UINT>("value");
+    QTest::newRow("empty") << "" << true << false << 0u;
+    QTest::newRow("negative") << "-5" << true << true << fw::UINT(-5);
+    QTest::newRow("negative unsigned") << "-5" << false << false << 0u;
+    QTest::newRow("largest int") << "2147483647" << true << true << 2147483647u;
+    QTest::newRow("least int") << "-2147483648" << true << true << 0x80000000u;
+    // Outside the range of the result: 0, as for text that is no number
+    // (the exchange's own scan saturates instead).
+    QTest::newRow("past int") << "2147483648" << true << false << 0u;
+    QTest::newRow("below int") << "-2147483649" << true << false << 0u;
+    QTest::newRow("far past") << "99999999999" << true << false << 0u;
+    QTest::newRow("past 64 bits") << "99999999999999999999999" << true << false << 0u;
+    QTest::newRow("largest unsigned") << "4294967295" << false << true << 4294967295u;
+    QTest::newRow("past unsigned") << "4294967296" << false << false << 0u;
+}
+
 void DialogMainTest::getDlgItemInt()
 {
+    QFETCH(QString, text);
+    QFETCH(bool, isSigned);
+    QFETCH(bool, ok);
+    QFETCH(fw::UINT, value);
     DialogFixture f;
     f.Start();
     CtavoDlg& d = *f.dlg;
-    bool ok = true;
-    SetQuietly(f, 1021, QString());
-    QCOMPARE(d.GetDlgItemInt(1021, &ok, true), 0u);
-    QVERIFY(!ok);
-    SetQuietly(f, 1021, QStringLiteral("-5"));
-    QCOMPARE(int(d.GetDlgItemInt(1021, &ok, true)), -5);
-    QVERIFY(ok);
+    bool translated = !ok;
+    SetQuietly(f, 1021, text);
+    QCOMPARE(d.GetDlgItemInt(1021, &translated, isSigned), value);
+    QCOMPARE(translated, ok);
     d.SetDlgItemInt(1024, fw::UINT(-3), true);
     QCOMPARE(f.Text(1024), QStringLiteral("-3"));
     d.SetDlgItemInt(1024, fw::UINT(-3), false);
