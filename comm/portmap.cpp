@@ -14,6 +14,12 @@ std::array<QString, kLastPort + 1>& Overrides()
     return paths;
 }
 
+std::array<QString, kLastPort + 1>& Labels()
+{
+    static std::array<QString, kLastPort + 1> labels;
+    return labels;
+}
+
 bool InRange(int n) { return n >= kFirstPort && n <= kLastPort; }
 
 } // namespace
@@ -42,6 +48,7 @@ bool SetPortPath(int n, const QString& path)
     if (!InRange(n))
         return false;
     Overrides()[size_t(n)] = path;
+    Labels()[size_t(n)].clear();
     return true;
 }
 
@@ -49,6 +56,21 @@ void ResetPortPaths()
 {
     for (QString& p : Overrides())
         p.clear();
+    for (QString& l : Labels())
+        l.clear();
+}
+
+bool SetPortLabel(int n, const QString& label)
+{
+    if (!InRange(n))
+        return false;
+    Labels()[size_t(n)] = label;
+    return true;
+}
+
+QString PortLabel(int n)
+{
+    return InRange(n) ? Labels()[size_t(n)] : QString();
 }
 
 bool ParsePortMapping(const QString& arg, QString* error)
@@ -77,8 +99,12 @@ bool ParsePortMapping(const QString& arg, QString* error)
 QString PortMapDescription()
 {
     QStringList lines;
-    for (int n = kFirstPort; n <= kLastPort; ++n)
-        lines << QStringLiteral("COM%1 → %2").arg(n).arg(PortPath(n));
+    for (int n = kFirstPort; n <= kLastPort; ++n) {
+        QString line = QStringLiteral("COM%1 → %2").arg(n).arg(PortPath(n));
+        if (!PortLabel(n).isEmpty())
+            line += QStringLiteral(" (%1)").arg(PortLabel(n));
+        lines << line;
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -20,13 +20,21 @@ QString PortPath(int n);         // empty outside 1..15
 // An empty path brings back the default of that number. False when n is
 // outside 1..15.
 bool SetPortPath(int n, const QString& path);
-void ResetPortPaths();
+void ResetPortPaths();  // labels too
+
+// A few words on what a number stands for beyond its path, for lists of
+// ports ("演示板" for the simulated board). Setting a path drops the label,
+// since the number then names another device. False when n is outside
+// 1..15; PortLabel is empty there and where no label is set.
+bool SetPortLabel(int n, const QString& label);
+QString PortLabel(int n);
 
 // "COMn=PATH", n 1..15, "COM" in any case, a non-empty path. On success
 // the mapping is in force; otherwise *error (if given) says why.
 bool ParsePortMapping(const QString& arg, QString* error = nullptr);
 
-// One line per port, "COM1 → /dev/ttyS0", for a tooltip.
+// One line per port, "COM1 → /dev/ttyS0", for a tooltip; a label follows
+// in parentheses: "COM15 → /dev/pts/3 (演示板)".
 QString PortMapDescription();
 
 } // namespace comm

@@ -113,6 +113,23 @@ private slots:
         QCOMPARE(lines[14], QStringLiteral("COM15 → /dev/ttyACM5"));
     }
 
+    void labelsBelongToTheirMapping()
+    {
+        QVERIFY(comm::SetPortPath(15, QStringLiteral("/dev/pts/3")));
+        QVERIFY(comm::SetPortLabel(15, QStringLiteral("演示板")));
+        QVERIFY(!comm::SetPortLabel(16, QStringLiteral("x")));
+        QCOMPARE(comm::PortLabel(15), QStringLiteral("演示板"));
+        QCOMPARE(comm::PortLabel(14), QString());
+        QCOMPARE(comm::PortMapDescription().split(QLatin1Char('\n'))[14],
+                 QStringLiteral("COM15 → /dev/pts/3 (演示板)"));
+        // A new path names another device: the label goes with the old one.
+        comm::SetPortPath(15, QStringLiteral("/dev/pts/4"));
+        QCOMPARE(comm::PortLabel(15), QString());
+        comm::SetPortLabel(15, QStringLiteral("演示板"));
+        comm::ResetPortPaths();
+        QCOMPARE(comm::PortLabel(15), QString());
+    }
+
     void parseSettings_data()
     {
         QTest::addColumn<QString>("text");
