@@ -2,9 +2,11 @@
 
 #include "dialogstyle.h"
 #include "displayedit.h"
+#include "dlginit.h"
 #include "errors.h"
 #include "host.h"
 #include "hosted.h"
+#include "linklabel.h"
 #include "services.h"
 #include "templates.h"
 #include "textcontrol.h"
@@ -170,16 +172,9 @@ bool Dialog::Build()
             break;
         }
         case Kind::Link: {
-            auto* l = new QLabel(m_host);
-            const QString target = QString::fromUtf8(it.extra ? it.extra : "");
-            l->setTextFormat(Qt::RichText);
-            l->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                           .arg(target.toHtmlEscaped(), text.toHtmlEscaped()));
-            l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-            l->setOpenExternalLinks(false);
-            l->setCursor(Qt::PointingHandCursor);
-            QObject::connect(l, &QLabel::linkActivated, l,
-                             [this](const QString& url) { ShellOpen(m_host, url); });
+            auto* l = new LinkLabel(text, m_host);
+            // Its target and tooltip come from the dialog's initialisation record.
+            l->Initialize(DialogInitData(LoadDialogInit(m_templateId), id, WM_INITCONTROL));
             w = l;
             break;
         }

@@ -11,6 +11,8 @@ ResourceTable g_resources;
 
 void SetResources(const ResourceTable& table) { g_resources = table; }
 
+const ResourceTable& Resources() { return g_resources; }
+
 const DialogTemplate* FindDialogTemplate(int id)
 {
     return g_resources.dialog ? g_resources.dialog(id) : nullptr;
@@ -28,6 +30,11 @@ QIcon LoadIcon(int id)
 {
     const QString path = g_resources.imagePath ? g_resources.imagePath(id) : QString();
     return path.isEmpty() ? QIcon() : QIcon(path);
+}
+
+QByteArray LoadDialogInit(int templateId)
+{
+    return g_resources.dialogInit ? g_resources.dialogInit(templateId) : QByteArray();
 }
 
 QString FontStandIn(const QString& face)

@@ -4,6 +4,7 @@
 
 #include "fw.h"
 
+#include <QByteArray>
 #include <QString>
 #include <vector>
 
@@ -20,7 +21,7 @@ enum class Kind {
     Static,     // text
     GroupBox,
     Picture,
-    Link,       // a hyperlink; its target comes from the item's extra data
+    Link,       // a hyperlink; configured by the dialog's initialisation record
     Hosted,     // a control created by class name (see hosted.h)
 };
 
@@ -57,7 +58,6 @@ struct ItemTemplate {
     int x, y, w, h;        // dialog units
     unsigned style;
     const char16_t* accessibleName = nullptr;  // when the caption is not a name
-    const char* extra = nullptr;               // Link: target address
     int image = 0;                             // Picture: bitmap shown from the start
 };
 
@@ -76,13 +76,17 @@ struct ResourceTable {
     const DialogTemplate* (*dialog)(int id) = nullptr;
     QString (*string)(int id) = nullptr;          // empty when missing
     QString (*imagePath)(int id) = nullptr;       // bitmaps and icons, empty when missing
+    QByteArray (*dialogInit)(int id) = nullptr;   // a dialog's initialisation record, by template
 };
 
 void SetResources(const ResourceTable& table);
+const ResourceTable& Resources();
 const DialogTemplate* FindDialogTemplate(int id);
 QString LoadString(int id);
 QPixmap LoadBitmap(int id);
 QIcon LoadIcon(int id);
+// The initialisation record of a dialog template (see dlginit.h); empty when none.
+QByteArray LoadDialogInit(int templateId);
 
 // The face that stands in for a template's face name, e.g. the dialog font.
 QString FontStandIn(const QString& face);

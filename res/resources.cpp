@@ -4,6 +4,7 @@
 #include <QString>
 
 const fw::DialogTemplate* FindTemplate(int id);
+QByteArray FindDialogInit(int id);
 
 namespace {
 
@@ -38,5 +39,5 @@ QString FindImage(int id)
 void InstallResources()
 {
     Q_INIT_RESOURCE(lumeo);
-    fw::SetResources({&FindTemplate, &FindString, &FindImage});
+    fw::SetResources({&FindTemplate, &FindString, &FindImage, &FindDialogInit});
 }

@@ -65,8 +65,8 @@ const DialogTemplate kAboutBox{
         {IDC_STATIC, Kind::Static,  u"Lumeo 串口终端",   51, 16, 56,  8, GROUP | NOPREFIX},
         {IDC_STATIC, Kind::Static,  u"版权所有 (C) 2026", 51, 37, 62,  8, GROUP},
         {IDOK,       Kind::PushButton, u"确定",          128, 51, 36, 14, GROUP | TABSTOP | DEFPUSHBUTTON},
-        {IDC_STATIC, Kind::Picture, nullptr,             18, 16, 27, 27, 0, u"Lumeo", nullptr, IDB_ABOUT_PICTURE},
-        {1030,       Kind::Link,    u"Lumeo 工作室 lumeo.example", 51, 26, 94, 9, 0, nullptr, "https://lumeo.example/"},
+        {IDC_STATIC, Kind::Picture, nullptr,             18, 16, 27, 27, 0, u"Lumeo", IDB_ABOUT_PICTURE},
+        {1030,       Kind::Link,    u"Lumeo 工作室 lumeo.example", 51, 26, 94, 9, 0},
         {IDC_STATIC, Kind::Static,  u"作者:明",       112, 16, 26,  8, GROUP},
     }};
 
