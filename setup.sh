@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")"
 
 PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-qt6-serialport-dev qt6-translations-l10n libgl-dev fonts-wqy-microhei"
+qt6-serialport-dev qt6-translations-l10n libgl-dev libudev-dev fonts-wqy-microhei"
 
 install_missing() {
     missing=""

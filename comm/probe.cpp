@@ -14,6 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "holders.h"
 #include "portmap.h"
 
 namespace comm {
@@ -181,9 +182,27 @@ int ClaimDevice(const QString& path, QString* reason)
 bool ProbePath(const QString& path, QString* reason)
 {
     const int fd = ClaimDevice(path, reason);
-    if (fd < 0)
+    if (fd < 0) {
+        // Refused for a lock: say whose it is, when a terminal device.
+        struct stat st;
+        if (reason && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode)
+            && !KnownNotTerminal(st)) {
+            const DeviceUse use = FindDeviceUse(path);
+            if (use.busy())
+                *reason += QStringLiteral("（%1）").arg(DescribeHolders(use.others));
+        }
         return false;
+    }
+    // A reader without a lock still takes bytes meant for us. What can't be
+    // looked at (another user's processes) does not refuse: we can't know.
+    const DeviceUse use = FindDeviceUse(path);
     ::close(fd);
+    if (use.busy()) {
+        if (reason)
+            *reason = QStringLiteral("串口 %1 正被其他程序使用：%2")
+                          .arg(path, DescribeHolders(use.others));
+        return false;
+    }
     return true;
 }
 

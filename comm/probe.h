@@ -17,9 +17,11 @@ namespace comm {
 int OpenFlags();
 
 // True only when the path of COMn exists, is a terminal device, opens for
-// reading and writing, and no one holds it (no live lock file, no flock).
-// Absent, busy and permission denied all give false. Changes no line
-// setting. A caller's own port counts as free only once the caller closed it.
+// reading and writing, and no one holds it: no live lock file, no flock,
+// no other process with the device open (holders.h; descriptors of this
+// process don't count). Absent, busy and permission denied all give false;
+// *reason names the holders. Changes no line setting. A caller's own port
+// counts as free only once the caller closed it.
 bool ProbePort(int n);
 bool ProbePath(const QString& path, QString* reason = nullptr);
 

@@ -152,9 +152,12 @@ bool TakeHold(Hold how, const QString& path, int port, Holder& h)
         if (pid < 0)
             return false;
         if (pid == 0) {
-            // Only plain system calls in the child.
-            ::close(ready[0]);
-            ::close(done[1]);
+            // Only plain system calls in the child. It holds nothing it
+            // inherited (the dialog's own pty), or that port is busy too.
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (fd != ready[1] && fd != done[0])
+                    ::close(fd);
+            }
             const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const char ok = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 1 : 0;
             if (::write(ready[1], &ok, 1) != 1)
