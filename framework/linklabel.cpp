@@ -3,6 +3,7 @@
 #include "dlginit.h"
 #include "services.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 
 namespace fw {
@@ -23,10 +24,49 @@ const Property kProperties[] = {
     {"MFCLink_FullTextTooltip", [](LinkLabel& l, const QString& v) { l.setFullTextToolTip(ReadBool(v)); }},
 };
 
+// Read as a link, named by its text, marked once visited, and pressed
+// like a click.
+class LinkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(LinkLabel* l) : QAccessibleWidget(l, QAccessible::Link) {}
+    LinkLabel* link() const { return static_cast<LinkLabel*>(widget()); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && link()->accessibleName().isEmpty())
+            return link()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.linked = true;
+        s.traversed = link()->visited();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            link()->Open();
+    }
+};
+
+QAccessibleInterface* LinkAccessibleFactory(const QString& className, QObject* o)
+{
+    if (className == QLatin1String("fw::LinkLabel") && o && o->isWidgetType())
+        return new LinkAccessible(static_cast<LinkLabel*>(o));
+    return nullptr;
+}
+
 } // namespace
 
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(LinkAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setTextFormat(Qt::PlainText);
     setText(text);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -109,8 +149,13 @@ void LinkLabel::Open()
         return;
     // A failure shows nothing: the link has no message of its own.
     ShellOpen(window(), where);
+    m_visited = true;
     setForegroundRole(QPalette::LinkVisited);
     update();
+    QAccessible::State changed;
+    changed.traversed = true;
+    QAccessibleStateChangeEvent ev(this, changed);
+    QAccessible::updateAccessibility(&ev);
 }
 
 } // namespace fw

@@ -8,6 +8,7 @@
 namespace fw {
 
 class LinkLabel : public QLabel {
+    Q_OBJECT
 public:
     LinkLabel(const QString& text, QWidget* parent);
 
@@ -23,6 +24,9 @@ public:
 
     // What a click opens: prefix and address; empty when there is no address.
     QString target() const;
+    bool visited() const { return m_visited; }
+    // What a click does; assistive technology's press action does it too.
+    void Open();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -30,7 +34,6 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    void Open();
     void UpdateToolTip();
 
     QString m_url;
@@ -38,6 +41,7 @@ private:
     QString m_tip;
     bool m_fullTextTip = false;
     bool m_pressed = false;
+    bool m_visited = false;
 };
 
 } // namespace fw

@@ -8,6 +8,7 @@
 #include "dlginit.h"
 #include "templates.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QtEndian>
@@ -175,6 +176,7 @@ private slots:
     void sysCommands();
     void boxLayout();
     void linkOpensItsAddressAndShowsVisited();
+    void linkForAssistiveTechnology();
     void recordConfiguresTheLink_data();
     void recordConfiguresTheLink();
     void tooltip_data();
@@ -433,6 +435,25 @@ void AboutTest::linkOpensItsAddressAndShowsVisited()
     QVERIFY(visitedAfter > 0);
     QVERIFY(stillOpen);
     QVERIFY(f.boxes.empty());
+}
+
+void AboutTest::linkForAssistiveTechnology()
+{
+    InstallResources();
+    CAboutDlg box;
+    QVERIFY(box.Create());
+    QVERIFY(QTest::qWaitForWindowExposed(box.hostWidget()));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Link(box.hostWidget()));
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::Link);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Lumeo 工作室 lumeo.example"));
+    QVERIFY(!a->state().traversed);
+    QAccessibleActionInterface* act = a->actionInterface();
+    QVERIFY(act);
+    QCOMPARE(act->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    act->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(m_opened, QStringList{kAddress});
+    QVERIFY(a->state().traversed);
 }
 
 void AboutTest::recordConfiguresTheLink_data()
