@@ -12,7 +12,9 @@ enum CommEventCode : short {
     CommEvFrame = 1004,     // a character arrived without a valid stop bit
     CommEvOverrun = 1006,   // the UART or its driver lost characters
     CommEvRxParity = 1009,  // a character arrived with a parity error
-    CommEvDeviceLost = 1100 // the device vanished; the port is closed now
+    CommEvTxFull = 1010,    // an Output was refused: the output queue is full
+    CommEvDeviceLost = 1100, // the device vanished; the port is closed now
+    CommEvDeviceBack = 1101  // the vanished device returned and is open again
 };
 
 } // namespace comm

@@ -1,27 +1,31 @@
 // The serial component that dialogs host (class name "lumeo.serial"). It
 // raises OnComm (event 1) from the main thread's event loop, one event per
 // turn of the loop; the handler reads CommEvent and then Input. Bytes left
-// after an event in which the handler read come with the next event.
+// after an event in which the handler read come with the next event. The
+// device itself is a comm::PortDevice; this class gives it properties and
+// events.
 //
 // When the device vanishes (a USB adapter unplugged), the device and its
 // locks are released at once; the bytes read before still come with
 // further events (PortOpen stays TRUE meanwhile), then the port closes and
-// a last OnComm brings CommEvDeviceLost.
+// a last OnComm brings CommEvDeviceLost. With reconnecting on, the
+// component then watches for the same device, reopens it with the line in
+// force at the loss and raises CommEvDeviceBack; PortOpen reads FALSE
+// while it waits, and writing PortOpen, CommPort or Settings ends the wait.
 //
 // Property writes while the port is open: Settings takes effect at once
 // (a real UART that refuses it throws and keeps the old line); CommPort
 // names the port of the next open; InBufferSize, InputLen, InputMode and
-// RThreshold take effect at once; OutBufferSize is only kept, since
-// output never loses bytes beyond it (they are queued).
+// RThreshold take effect at once; OutBufferSize is only kept: output
+// waits in a queue bounded by PortDevice::kOutputLimit instead.
 #pragma once
 
 #include "commevents.h"
 #include "hosted.h"
 #include "linesettings.h"
+#include "portdevice.h"
 
-#include <QByteArray>
 #include <QList>
-#include <QSerialPort>
 #include <QString>
 #include <QVariant>
 
@@ -31,8 +35,9 @@ public:
     explicit SerialControl(QWidget* parent = nullptr);
     ~SerialControl() override;  // closes an open port
 
-    // Open state; TRUE also while bytes of a vanished device still wait.
-    bool portOpen() const { return m_state != State::Closed; }
+    // Open state; TRUE also while bytes of a vanished device still wait,
+    // FALSE while waiting for it to return.
+    bool portOpen() const;
     // FALSE closes and frees the device at once and always succeeds; a UART
     // drops what is not on the wire yet, a pty takes what is queued first.
     // TRUE opens the port that CommPort and Settings describe; failure
@@ -53,9 +58,14 @@ public:
     void setRThreshold(short threshold);  // 0: no receive events
     QString settings() const { return m_settingsText; }
     void setSettings(const QString& settings);
+    // Reopen a vanished device when it returns; off also ends a wait.
+    bool autoReconnect() const { return m_device->reconnects(); }
+    void setAutoReconnect(bool on) { m_device->setReconnects(on); }
 
     // Sends a QString (each code unit one byte, above U+00FF '?') or a
     // QByteArray as is. Throws while closed or when the device vanished.
+    // Data that does not fit the output queue is refused whole: it throws
+    // "发送缓冲区已满" and OnComm brings CommEvTxFull with the next turn.
     void output(const QVariant& data);
     // Waiting bytes (QByteArray), each once, at most InBufferSize (and
     // InputLen when set). Empty when closed; never throws.
@@ -66,35 +76,28 @@ public:
     void raiseCommEvent(short code);
 
     // Looking inside, for diagnostics and tests.
-    qint64 bytesWaiting() const;
-    QString devicePath() const { return m_devicePath; }  // empty when closed
-    bool isPseudoTerminal() const { return m_pty; }
-    int errorSignalCount() const { return m_errorSignals; }
+    comm::PortDevice* device() const { return m_device; }
+    qint64 bytesWaiting() const { return m_device->bytesAvailable(); }
+    QString devicePath() const { return m_device->path(); }  // empty when closed
+    bool isPseudoTerminal() const { return m_device->isPseudoTerminal(); }
+    int errorSignalCount() const { return m_device->errorSignalCount(); }
+    bool waitingForDevice() const { return m_device->state() == comm::PortDevice::State::Waiting; }
 
-    // Bytes the component keeps read ahead of Input at most; beyond that
-    // the device's own flow control holds the sender back.
-    static constexpr qint64 kReadAhead = 64 * 1024;
+    static constexpr qint64 kReadAhead = comm::PortDevice::kReadAhead;
 
 private:
-    enum class State { Closed, Open, Draining };
-
-    void openPort();
     void closePort();
-    void releaseDevice(bool deviceGone);
-    bool applyLine(const comm::LineSettings& s, QString* reason);
-    void onReadyRead();
-    void onError(QSerialPort::SerialPortError error);
-    void onDeviceGone();
+    void endWait();
+    void resetDelivery();
+    void onVanished();
+    void onReturned();
+    void onLineError(comm::LineError error);
+    void queueCode(short code);
     void scheduleDelivery();
     void deliver();
     bool fire(short code);  // false when the handler destroyed the component
-    void checkLineErrors();
 
-    QSerialPort* m_port = nullptr;
-    State m_state = State::Closed;
-    int m_claimFd = -1;  // holds the flock on the device
-    bool m_pty = false;
-    QString m_devicePath;
+    comm::PortDevice* m_device = nullptr;
 
     short m_commPort = 1;
     short m_inBufferSize = 1024;
@@ -111,19 +114,9 @@ private:
     bool m_inEvent = false;
     bool m_retryAfterEvent = false;
     bool m_readInEvent = false;
-    unsigned m_generation = 0;  // bumps at every open and close
+    unsigned m_generation = 0;  // bumps at every open, close, loss and return
     QList<short> m_pendingCodes;
 
-    // A vanished device: what it had delivered before it went.
-    bool m_goneQueued = false;
-    QString m_goneReason;
-    QByteArray m_rest;
-    qsizetype m_restPos = 0;
-
-    // Line error counters of the driver, when it keeps them.
-    bool m_haveCounts = false;
-    int m_counts[4] = {};
-
-    int m_errorSignals = 0;
-    bool m_releasing = false;
+    // A full queue was reported and nothing was accepted since.
+    bool m_refusedFull = false;
 };

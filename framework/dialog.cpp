@@ -449,6 +449,9 @@ void Dialog::RunHandler(const std::function<void()>& f)
 {
     try {
         f();
+    } catch (const RepeatedError& e) {
+        if (!m_current || m_current->message != WM_TIMER)
+            ReportError(m_host, e.message());
     } catch (const Error& e) {
         ReportError(m_host, e.message());
     } catch (const std::exception& e) {

@@ -23,6 +23,14 @@ public:
     using Error::Error;
 };
 
+// A refusal that repeats one already reported, with nothing accepted in
+// between: reported when the user's action raised it, silent from a timer
+// tick, so that a periodic action shows its failure once.
+class RepeatedError : public DispatchError {
+public:
+    using DispatchError::DispatchError;
+};
+
 // A file could not be created, written or closed.
 class FileError : public Error {
 public:

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "hosted.h"
 #include "mscomm.h"
+#include "portdevice.h"
 #include "portmap.h"
 #include "probe.h"
 #include "serialcontrol.h"
@@ -11,7 +12,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
@@ -122,6 +125,7 @@ struct Terminal {
     std::unique_ptr<SerialControl> control = std::make_unique<SerialControl>();
     CMscomm comm;
     QList<short> codes;
+    QList<bool> openAt;  // PortOpen as each handler saw it
     QList<int> chunks;
     QByteArray received;
     bool reading = true;
@@ -148,6 +152,7 @@ struct Terminal {
         }
         const short code = comm.GetCommEvent();
         codes << code;
+        openAt << comm.GetPortOpen();
         if (code == comm::CommEvReceive && reading) {
             const QByteArray d = comm.GetInput().toByteArray();
             chunks << int(d.size());
@@ -169,6 +174,27 @@ QString Refusal(const std::function<void()>& f)
         return e.message().isEmpty() ? QStringLiteral("(no message)") : e.message();
     }
     return {};
+}
+
+// Which error an access throws: 0 none, 1 a refusal, 2 a refusal that
+// repeats one already made.
+int RefusalKind(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const fw::RepeatedError&) {
+        return 2;
+    } catch (const fw::DispatchError&) {
+        return 1;
+    }
+    return 0;
+}
+
+// Points `link` at `target`, replacing what it named.
+bool Relink(const QString& link, const QString& target)
+{
+    QFile::remove(link);
+    return QFile::link(target, link);
 }
 
 // Bytes that don't repeat with any short period, so that a lost, doubled or
@@ -260,7 +286,11 @@ int ControllingTerminalCheck(const char* path)
 class TestSerialControl : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { comm::ResetPortPaths(); }
+    void cleanup()
+    {
+        comm::ResetPortPaths();
+        comm::SetStableLinkFolders({});
+    }
 
     // ---- binding and properties -----------------------------------------
 
@@ -876,6 +906,7 @@ private slots:
         QTest::qWait(20);  // let the events of the bytes run out unread
 
         t.codes.clear();
+        t.openAt.clear();
         t.reading = true;
         QString outputRefusal;
         t.also = [&] {
@@ -889,6 +920,9 @@ private slots:
         QCOMPARE(t.chunks, (QList<int>{1024, 1024, 952}));
         QCOMPARE(t.codes.last(), short(comm::CommEvDeviceLost));
         QCOMPARE(t.codes.count(short(comm::CommEvReceive)), 3);
+        // The buffered bytes come while the port still reads open; the
+        // loss comes after it reads closed.
+        QCOMPARE(t.openAt, (QList<bool>{true, true, true, false}));
         QVERIFY2(outputRefusal.contains(QStringLiteral("断开")), qPrintable(outputRefusal));
 
         // Idle from now on: no spinning on the hung-up line, no events.
@@ -925,11 +959,189 @@ private slots:
         pty.hangUp();
         QTRY_VERIFY(!t.comm.GetPortOpen());
         QCOMPARE(t.codes, QList<short>{short(comm::CommEvDeviceLost)});
+        QCOMPARE(t.openAt, QList<bool>{false});
         QVERIFY(t.control->errorSignalCount() < 10);
         const double cpu = CpuSeconds();
         QTest::qWait(200);
         QVERIFY(CpuSeconds() - cpu < 0.1);
         QVERIFY(DeviceDescriptors(pty.path(), pty.slave()).isEmpty());
+    }
+
+    // ---- the output queue ----------------------------------------------
+
+    void outputQueueIsBounded()
+    {
+        // A peer that reads nothing: what waits to go out stops at the
+        // limit, a send that does not fit is refused whole, and the peer
+        // later gets exactly the bytes that were accepted.
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        comm::PortDevice* device = t.control->device();
+        const QByteArray chunk = Pattern(64 * 1024);
+        QByteArray accepted;
+        QString refusal;
+        qint64 waitingAtRefusal = -1;
+        for (int i = 0; i < 100 && refusal.isNull(); ++i) {
+            const qint64 before = device->bytesToWrite();
+            refusal = Refusal([&] { t.comm.SetOutput(chunk); });
+            if (refusal.isNull()) {
+                accepted += chunk;
+            } else {
+                waitingAtRefusal = before;
+                QCOMPARE(device->bytesToWrite(), before);  // nothing of it queued
+                QVERIFY(t.codes.isEmpty());  // the event comes later, not inside the call
+            }
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(refusal.contains(QStringLiteral("发送缓冲区已满")), qPrintable(refusal));
+        QVERIFY2(refusal.contains(QString::number(waitingAtRefusal)), qPrintable(refusal));
+        QVERIFY(waitingAtRefusal <= comm::PortDevice::kOutputLimit);
+        QVERIFY(waitingAtRefusal + chunk.size() > comm::PortDevice::kOutputLimit);
+        QTRY_COMPARE(t.codes, QList<short>{short(comm::CommEvTxFull)});
+        QCOMPARE(t.comm.GetCommEvent(), short(comm::CommEvTxFull));
+        QVERIFY(t.received.isEmpty());
+
+        const QByteArray got = pty.receive(accepted.size(), 20000);
+        QCOMPARE(got.size(), accepted.size());
+        QVERIFY(got == accepted);
+        QCOMPARE(pty.drain(30), QByteArray());
+        t.comm.SetOutput(QStringLiteral("ok"));  // room again
+        QCOMPARE(pty.receive(2), QByteArray("ok"));
+    }
+
+    void largeOutputGoesWhenNothingWaits()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        const QByteArray big = Pattern(3 * comm::PortDevice::kOutputLimit);
+        QCOMPARE(RefusalKind([&] { t.comm.SetOutput(big); }), 0);
+        // While it waits, even one byte more does not fit; the refusals
+        // after the first are marked as repeats until a send is accepted.
+        QCOMPARE(RefusalKind([&] { t.comm.SetOutput(QStringLiteral("x")); }), 1);
+        QCOMPARE(RefusalKind([&] { t.comm.SetOutput(QStringLiteral("x")); }), 2);
+        QCOMPARE(RefusalKind([&] { t.comm.SetOutput(QStringLiteral("x")); }), 2);
+        QTRY_COMPARE(t.codes.count(short(comm::CommEvTxFull)), 1);  // one per turn at most
+
+        const QByteArray got = pty.receive(big.size(), 30000);
+        QCOMPARE(got.size(), big.size());
+        QVERIFY(got == big);
+        QTRY_COMPARE(t.control->device()->bytesToWrite(), qint64(0));
+        QCOMPARE(RefusalKind([&] { t.comm.SetOutput(QStringLiteral("y")); }), 0);
+        QCOMPARE(pty.receive(1), QByteArray("y"));
+        QCOMPARE(RefusalKind([&] { t.comm.SetOutput(big); }), 0);
+        QCOMPARE(RefusalKind([&] { t.comm.SetOutput(big); }), 1);  // first again after a send went
+    }
+
+    // ---- reconnecting --------------------------------------------------
+
+    void reconnectsTheSameDevice_data()
+    {
+        QTest::addColumn<bool>("byId");
+        QTest::newRow("link mapped to the port") << false;
+        QTest::newRow("by-id link, device under another name") << true;
+    }
+    void reconnectsTheSameDevice()
+    {
+        QFETCH(bool, byId);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("by-id")));
+        const QString link = byId ? dir.filePath(QStringLiteral("by-id/usb-Board_A1B2-if00"))
+                                  : dir.filePath(QStringLiteral("COM15"));
+        auto first = std::make_unique<Pty>();
+        QVERIFY(QFile::link(first->path(), link));
+        comm::SetStableLinkFolders({dir.filePath(QStringLiteral("by-id"))});
+        comm::SetPortPath(kPort, byId ? first->path() : link);
+        Terminal t(kPort, QStringLiteral("57600,n,8,2"));
+        t.open();
+        QCOMPARE(t.control->device()->identity(), link);
+        QVERIFY(first->send("one,"));
+        QTRY_COMPARE(t.received, QByteArray("one,"));
+
+        Pty second;  // made before the first goes: pty numbers are reused
+        first->hangUp();
+        QTRY_VERIFY(t.codes.contains(short(comm::CommEvDeviceLost)));
+        QVERIFY(!t.comm.GetPortOpen());
+        QVERIFY(t.control->waitingForDevice());
+        QVERIFY(Relink(link, second.path()));
+
+        QTRY_VERIFY_WITH_TIMEOUT(t.comm.GetPortOpen(), 10000);
+        QTRY_COMPARE(t.codes.last(), short(comm::CommEvDeviceBack));
+        QCOMPARE(t.openAt.last(), true);
+        QCOMPARE(t.control->devicePath(), second.path());
+        QCOMPARE(TtyOutputBaud(second.master()), 57600u);  // the line in force at the loss
+        QVERIFY(LineOf(second).c_cflag & CSTOPB);
+        QVERIFY(second.send("two"));
+        QTRY_COMPARE(t.received, QByteArray("one,two"));
+        t.comm.SetOutput(QStringLiteral("ok"));
+        QCOMPARE(second.receive(2), QByteArray("ok"));
+        QCOMPARE(comm::LockFileOwner(second.path()), qint64(::getpid()));
+        QCOMPARE(t.codes.count(short(comm::CommEvDeviceBack)), 1);
+    }
+
+    void noReconnectWhenNotWanted_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("reconnecting off") << "off";
+        QTest::newRow("PortOpen written FALSE while waiting") << "close";
+        QTest::newRow("CommPort written while waiting") << "commport";
+    }
+    void noReconnectWhenNotWanted()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("COM15"));
+        auto first = std::make_unique<Pty>();
+        QVERIFY(QFile::link(first->path(), link));
+        comm::SetPortPath(kPort, link);
+        Terminal t(kPort);
+        if (how == QLatin1String("off"))
+            t.control->setAutoReconnect(false);
+        t.open();
+        Pty second;
+        first->hangUp();
+        QTRY_VERIFY(t.codes.contains(short(comm::CommEvDeviceLost)));
+        QCOMPARE(t.control->waitingForDevice(), how != QLatin1String("off"));
+        if (how == QLatin1String("close"))
+            t.comm.SetPortOpen(false);
+        else if (how == QLatin1String("commport"))
+            t.comm.SetCommPort(kPort);
+        QVERIFY(!t.control->waitingForDevice());
+        QVERIFY(Relink(link, second.path()));
+        QTest::qWait(4 * comm::PortDevice::kWatchMs);
+        QVERIFY(!t.comm.GetPortOpen());
+        QVERIFY(!t.codes.contains(short(comm::CommEvDeviceBack)));
+        QVERIFY(DeviceDescriptors(second.path(), second.slave()).isEmpty());
+        t.open();  // an open by hand still works
+        QCOMPARE(t.control->devicePath(), link);
+    }
+
+    void busyReturnedDeviceIsTriedAgainQuietly()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("COM15"));
+        auto first = std::make_unique<Pty>();
+        QVERIFY(QFile::link(first->path(), link));
+        comm::SetPortPath(kPort, link);
+        Terminal t(kPort);
+        t.open();
+        Pty second;
+        const int other = ::open(second.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX), 0);  // another program has it for now
+        first->hangUp();
+        QTRY_VERIFY(t.codes.contains(short(comm::CommEvDeviceLost)));
+        QVERIFY(Relink(link, second.path()));
+        QTest::qWait(4 * comm::PortDevice::kWatchMs);
+        QVERIFY(!t.comm.GetPortOpen());
+        QVERIFY(t.control->waitingForDevice());
+        QCOMPARE(t.codes, QList<short>{short(comm::CommEvDeviceLost)});  // nothing shown meanwhile
+        ::close(other);
+        QTRY_VERIFY_WITH_TIMEOUT(t.comm.GetPortOpen(), 10000);
+        QTRY_COMPARE(t.codes.last(), short(comm::CommEvDeviceBack));
     }
 };
 

@@ -1,0 +1,480 @@
+#include "portdevice.h"
+
+#include "probe.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace comm {
+
+namespace {
+
+QStringList g_linkFolders;
+bool g_reconnect = true;
+
+QSerialPort::Parity QtParity(LineSettings::Parity p)
+{
+    switch (p) {
+    case LineSettings::Parity::Odd: return QSerialPort::OddParity;
+    case LineSettings::Parity::Even: return QSerialPort::EvenParity;
+    case LineSettings::Parity::Mark: return QSerialPort::MarkParity;
+    case LineSettings::Parity::Space: return QSerialPort::SpaceParity;
+    case LineSettings::Parity::None: break;
+    }
+    return QSerialPort::NoParity;
+}
+
+// termios sends 1.5 stop bits as the second stop bit of 5-bit characters,
+// so "1.5" asks for CSTOPB like "2".
+QSerialPort::StopBits QtStop(LineSettings::Stop s)
+{
+    return s == LineSettings::Stop::One ? QSerialPort::OneStop : QSerialPort::TwoStop;
+}
+
+// What a UART driver must show after taking the settings.
+bool DriverHolds(const termios& t, const LineSettings& s)
+{
+    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    if ((t.c_cflag & CSIZE) != sizes[s.dataBits - 5])
+        return false;
+    const bool twoStop = (t.c_cflag & CSTOPB) != 0;
+    if (twoStop != (s.stop != LineSettings::Stop::One))
+        return false;
+    const tcflag_t parity = t.c_cflag & (PARENB | PARODD | CMSPAR);
+    switch (s.parity) {
+    case LineSettings::Parity::None: return (parity & PARENB) == 0;
+    case LineSettings::Parity::Odd: return parity == (PARENB | PARODD);
+    case LineSettings::Parity::Even: return parity == PARENB;
+    case LineSettings::Parity::Mark: return parity == (PARENB | PARODD | CMSPAR);
+    case LineSettings::Parity::Space: return parity == (PARENB | CMSPAR);
+    }
+    return false;
+}
+
+// The link that names this device for good (by-id: the adapter's own
+// serial number, so it is found again under another ttyUSB number), or
+// the path it was opened by.
+QString StableName(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return path;
+    for (const QString& folder : StableLinkFolders()) {
+        const QFileInfoList links = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& link : links) {
+            if (link.isSymLink() && link.canonicalFilePath() == canonical)
+                return link.absoluteFilePath();
+        }
+    }
+    return path;
+}
+
+// "19200,n,8,1": the line as messages name it.
+QString SettingsText(const LineSettings& s)
+{
+    static const char parity[] = {'n', 'o', 'e', 'm', 's'};
+    static const char* const stop[] = {"1", "1.5", "2"};
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(s.baud)
+        .arg(QLatin1Char(parity[int(s.parity)]))
+        .arg(s.dataBits)
+        .arg(QLatin1String(stop[int(s.stop)]));
+}
+
+} // namespace
+
+QStringList StableLinkFolders()
+{
+    if (!g_linkFolders.isEmpty())
+        return g_linkFolders;
+    return {QStringLiteral("/dev/serial/by-id"), QStringLiteral("/dev/serial/by-path")};
+}
+
+void SetStableLinkFolders(const QStringList& folders) { g_linkFolders = folders; }
+bool ReconnectByDefault() { return g_reconnect; }
+void SetReconnectByDefault(bool on) { g_reconnect = on; }
+
+PortDevice::PortDevice(QObject* parent) : QObject(parent), m_port(new QSerialPort(this))
+{
+    // Unbounded by default; bounded, a flood holds the sender back through
+    // the tty's own flow instead of piling up here.
+    m_port->setReadBufferSize(kReadAhead);
+    connect(m_port, &QSerialPort::readyRead, this, [this] {
+        if (m_state != State::Open)
+            return;
+        if (m_haveCounts)
+            checkLineErrors();
+        emit readyRead();
+    });
+    connect(m_port, &QSerialPort::errorOccurred, this, &PortDevice::onError);
+    m_watch.setInterval(kWatchMs);
+    connect(&m_watch, &QTimer::timeout, this, &PortDevice::lookForReturn);
+}
+
+PortDevice::~PortDevice() { close(); }
+
+// ---- opening and closing ---------------------------------------------------
+
+bool PortDevice::open(const QString& path, const LineSettings& line, QString* reason)
+{
+    close();
+    m_line = line;
+    bool claimed = false;
+    if (!openDevice(path, reason, &claimed))
+        return false;
+    m_identity = StableName(path);
+    return true;
+}
+
+bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)
+{
+    RemoveStaleLockFiles(path);
+    // Claimed before the serial library touches the line, so that a busy
+    // device keeps its settings.
+    const int claim = ClaimDevice(path, reason);
+    if (claim < 0)
+        return false;
+    *claimed = true;
+    const bool pty = IsPseudoTerminal(claim);
+    if (!pty) {
+        const QString why = UartRefusal(m_line);
+        if (!why.isEmpty()) {
+            ::close(claim);
+            *reason = QStringLiteral("无法以“%1”打开串口 %2：%3").arg(SettingsText(m_line), path, why);
+            return false;
+        }
+    }
+
+    // Open on a line every tty holds, then set the wanted one piece by piece.
+    m_port->setPortName(path);
+    m_port->setBaudRate(QSerialPort::Baud9600);
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setStopBits(QSerialPort::OneStop);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        const QString why = m_port->errorString();
+        m_port->clearError();
+        ::close(claim);
+        *reason = QStringLiteral("无法打开串口 %1：%2").arg(path, why);
+        return false;
+    }
+    // The library opens with O_CLOEXEC today; make sure whatever it does.
+    const int fd = int(m_port->handle());
+    const int fdFlags = ::fcntl(fd, F_GETFD);
+    if (fdFlags >= 0 && !(fdFlags & FD_CLOEXEC))
+        ::fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC);
+
+    m_claimFd = claim;
+    m_pty = pty;
+    QString why;
+    if (!applyLine(m_line, &why)) {
+        release(false);
+        *reason = QStringLiteral("无法以“%1”打开串口 %2：%3").arg(SettingsText(m_line), path, why);
+        return false;
+    }
+
+    serial_icounter_struct c;
+    std::memset(&c, 0, sizeof c);
+    m_haveCounts = !pty && ::ioctl(fd, TIOCGICOUNT, &c) == 0;
+    m_counts[0] = c.brk;
+    m_counts[1] = c.frame;
+    m_counts[2] = c.overrun + c.buf_overrun;
+    m_counts[3] = c.parity;
+
+    m_path = path;
+    m_state = State::Open;
+    ++m_generation;
+    m_lossNoticed = false;
+    m_lossReason.clear();
+    m_errorSignals = 0;
+    if (m_port->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &PortDevice::readyRead, Qt::QueuedConnection);
+    return true;
+}
+
+bool PortDevice::setLine(const LineSettings& s, QString* reason)
+{
+    if (m_state == State::Open) {
+        if (!m_pty) {
+            const QString why = UartRefusal(s);
+            if (!why.isEmpty()) {
+                *reason = why;
+                return false;
+            }
+        }
+        if (!applyLine(s, reason)) {
+            applyLine(m_line, nullptr);
+            return false;
+        }
+    }
+    m_line = s;
+    return true;
+}
+
+bool PortDevice::applyLine(const LineSettings& s, QString* reason)
+{
+    // The setters report refusals through errorOccurred; those are no
+    // sign of a vanished device.
+    const bool wasReleasing = m_releasing;
+    m_releasing = true;
+    bool ok = true;
+    if (m_pty) {
+        // A pty keeps the rate and the stop bits; it has no physical line
+        // and stays at 8 data bits without parity whatever one asks.
+        m_port->setBaudRate(s.baud);
+        m_port->setStopBits(QtStop(s.stop));
+    } else {
+        ok = m_port->setBaudRate(s.baud) && m_port->setDataBits(QSerialPort::DataBits(s.dataBits))
+             && m_port->setParity(QtParity(s.parity)) && m_port->setStopBits(QtStop(s.stop))
+             && m_port->setFlowControl(QSerialPort::NoFlowControl);
+        if (!ok && reason)
+            *reason = m_port->errorString();
+        if (ok) {
+            termios t;
+            if (::tcgetattr(int(m_port->handle()), &t) != 0) {
+                ok = false;
+                if (reason)
+                    *reason = qt_error_string(errno);
+            } else if (!DriverHolds(t, s)) {
+                ok = false;
+                if (reason)
+                    *reason = QStringLiteral("the driver did not take the line settings");
+            }
+        }
+    }
+    m_port->clearError();
+    m_releasing = wasReleasing;
+    return ok;
+}
+
+void PortDevice::close()
+{
+    m_watch.stop();
+    if (m_state == State::Closed)
+        return;
+    if (m_state == State::Open)
+        release(false);
+    m_state = State::Closed;
+    ++m_generation;
+    m_lossNoticed = false;
+    m_rest.clear();
+    m_restPos = 0;
+    m_path.clear();
+}
+
+void PortDevice::release(bool deviceGone)
+{
+    m_releasing = true;
+    if (m_port->isOpen()) {
+        if (!deviceGone) {
+            if (m_pty) {
+                // A pty never makes close wait: hand over what is queued
+                // as far as the other side takes it now.
+                for (int i = 0; i < 64 && m_port->bytesToWrite() > 0; ++i) {
+                    if (!m_port->waitForBytesWritten(0))
+                        break;
+                }
+            } else {
+                // A UART's close waits until its output is on the wire, up to
+                // half a minute; freeing the device at once matters more.
+                ::tcflush(int(m_port->handle()), TCOFLUSH);
+            }
+        }
+        m_port->close();
+        m_port->clearError();
+    }
+    if (m_claimFd >= 0) {
+        ::close(m_claimFd);
+        m_claimFd = -1;
+    }
+    m_releasing = false;
+}
+
+// ---- data ------------------------------------------------------------------
+
+qint64 PortDevice::bytesAvailable() const
+{
+    if (m_state == State::Open)
+        return m_port->bytesAvailable();
+    if (m_state == State::Draining)
+        return m_rest.size() - m_restPos;
+    return 0;
+}
+
+QByteArray PortDevice::read(qint64 max)
+{
+    const qint64 n = qMin(max, bytesAvailable());
+    if (n <= 0)
+        return {};
+    if (m_state == State::Open)
+        return m_port->read(n);
+    const QByteArray out = m_rest.mid(m_restPos, qsizetype(n));
+    m_restPos += qsizetype(n);
+    return out;
+}
+
+qint64 PortDevice::bytesToWrite() const
+{
+    return m_state == State::Open ? m_port->bytesToWrite() : 0;
+}
+
+bool PortDevice::fits(qint64 n) const
+{
+    const qint64 waiting = bytesToWrite();
+    return waiting == 0 || waiting + n <= kOutputLimit;
+}
+
+bool PortDevice::write(const QByteArray& data, QString* reason)
+{
+    if (m_state != State::Open) {
+        *reason = QStringLiteral("port is closed");
+        return false;
+    }
+    if (!fits(data.size())) {
+        *reason = QStringLiteral("%1 bytes waiting").arg(bytesToWrite());
+        return false;
+    }
+    // Queued in the serial library and written as the line takes it.
+    if (m_port->write(data) != data.size()) {
+        *reason = m_port->errorString();
+        return false;
+    }
+    return true;
+}
+
+// ---- loss and return -------------------------------------------------------
+
+void PortDevice::onError(QSerialPort::SerialPortError error)
+{
+    ++m_errorSignals;
+    if (m_state != State::Open || m_releasing || m_lossNoticed)
+        return;
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError
+        && error != QSerialPort::WriteError)
+        return;
+    // The library keeps signalling a hung-up tty as fast as it can; stop
+    // it from the event loop, outside its own notification.
+    m_lossNoticed = true;
+    m_lossReason = QStringLiteral("device disconnected (%1)").arg(m_port->errorString());
+    const unsigned gen = m_generation;
+    QMetaObject::invokeMethod(
+        this, [this, gen] {
+            if (gen == m_generation)
+                onLoss();
+        },
+        Qt::QueuedConnection);
+}
+
+void PortDevice::onLoss()
+{
+    if (m_state != State::Open)
+        return;
+    // Keep what was read before the device went; the reader still gets it.
+    m_rest = m_port->readAll();
+    m_restPos = 0;
+    release(true);
+    // A node still there under the identity is the dead one, not a return.
+    m_deadNode = NodeOf(m_identity);
+    m_state = State::Draining;
+    ++m_generation;
+    emit vanished();
+}
+
+void PortDevice::finishLoss()
+{
+    if (m_state != State::Draining)
+        return;
+    m_rest.clear();
+    m_restPos = 0;
+    m_path.clear();
+    ++m_generation;
+    if (m_reconnect && !m_identity.isEmpty()) {
+        m_state = State::Waiting;
+        m_watch.start();
+    } else {
+        m_state = State::Closed;
+    }
+}
+
+void PortDevice::setReconnects(bool on)
+{
+    m_reconnect = on;
+    if (!on && m_state == State::Waiting)
+        close();
+}
+
+PortDevice::Node PortDevice::NodeOf(const QString& path)
+{
+    Node n;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode)) {
+        n.dev = st.st_dev;
+        n.ino = st.st_ino;
+        n.valid = true;
+    }
+    return n;
+}
+
+// Every open toggles DTR and RTS, which resets many boards: a returned
+// device is opened once, never in a loop.
+void PortDevice::lookForReturn()
+{
+    if (m_state != State::Waiting) {
+        m_watch.stop();
+        return;
+    }
+    const Node node = NodeOf(m_identity);
+    if (!node.valid) {
+        m_deadNode = Node();  // gone: whatever appears under the name is new
+        return;
+    }
+    if (node == m_deadNode)
+        return;
+    QString target = QFileInfo(m_identity).canonicalFilePath();
+    if (target.isEmpty())
+        target = m_identity;
+    // A new node may be unreadable until udev gives it its group.
+    if (::access(QFile::encodeName(target).constData(), R_OK | W_OK) != 0)
+        return;
+    QString reason;
+    bool claimed = false;
+    if (!openDevice(target, &reason, &claimed)) {
+        if (claimed)
+            m_deadNode = node;  // opened but unusable: not again
+        return;                 // busy: quietly again next time
+    }
+    m_watch.stop();
+    emit returned();
+}
+
+void PortDevice::checkLineErrors()
+{
+    serial_icounter_struct c;
+    std::memset(&c, 0, sizeof c);
+    if (::ioctl(int(m_port->handle()), TIOCGICOUNT, &c) != 0) {
+        m_haveCounts = false;
+        return;
+    }
+    const int now[4] = {c.brk, c.frame, c.overrun + c.buf_overrun, c.parity};
+    static const LineError kinds[4] = {LineError::Break, LineError::Frame, LineError::Overrun,
+                                       LineError::Parity};
+    for (int i = 0; i < 4; ++i) {
+        if (now[i] != m_counts[i])
+            emit lineError(kinds[i]);
+        m_counts[i] = now[i];
+    }
+}
+
+} // namespace comm

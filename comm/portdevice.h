@@ -1,0 +1,135 @@
+// One serial device held open: the claim on it, its line, the bytes read
+// ahead of the reader and those waiting to go out. It notices when the
+// device vanishes (a USB adapter unplugged, a board resetting its USB) and,
+// when asked, opens the same device again when it comes back. It knows no
+// window: the hosted control (serialcontrol.h) turns it into properties and
+// OnComm, and the same code serves a program without one.
+#pragma once
+
+#include "linesettings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <sys/types.h>
+
+namespace comm {
+
+enum class LineError { Break, Frame, Overrun, Parity };
+
+// Folders whose links name a device for good, searched in this order; a
+// device found in none is known by the path it was opened with.
+QStringList StableLinkFolders();
+void SetStableLinkFolders(const QStringList& folders);  // empty: the default
+
+// Whether a new device reopens by itself after a loss (on unless turned off).
+bool ReconnectByDefault();
+void SetReconnectByDefault(bool on);
+
+class PortDevice : public QObject {
+    Q_OBJECT
+public:
+    enum class State {
+        Closed,
+        Open,
+        Draining,  // vanished; the bytes read before it went are still there
+        Waiting,   // closed after a loss, watching for the device to return
+    };
+
+    explicit PortDevice(QObject* parent = nullptr);
+    ~PortDevice() override;  // frees the device
+
+    // Claims `path` (lock files and flock) and opens it with `line`. False
+    // with *reason (Chinese, technical cause appended); nothing is held then.
+    bool open(const QString& path, const LineSettings& line, QString* reason);
+    // Frees the device at once and ends a wait. A UART drops what is not on
+    // the wire yet; a pty takes what is queued as far as it can now.
+    void close();
+    // On the open device; a refusal keeps the old line.
+    bool setLine(const LineSettings& line, QString* reason);
+    // After a loss, once the reader is done with what remains: Waiting when
+    // reconnecting is on, otherwise Closed.
+    void finishLoss();
+
+    State state() const { return m_state; }
+    // The loss was noticed and vanished() comes with the next turn.
+    bool lossNoticed() const { return m_lossNoticed; }
+    QString lossReason() const { return m_lossReason; }
+    QString path() const { return m_path; }          // empty when closed
+    QString identity() const { return m_identity; }  // what a return is found by
+    bool isPseudoTerminal() const { return m_pty; }
+    int errorSignalCount() const { return m_errorSignals; }
+
+    qint64 bytesAvailable() const;
+    QByteArray read(qint64 max);
+
+    // Bytes accepted but not yet taken by the device.
+    qint64 bytesToWrite() const;
+    // Whether `n` more bytes may wait: up to kOutputLimit beyond what the
+    // device took, and any amount when nothing waits.
+    bool fits(qint64 n) const;
+    // Queues it all, or nothing with *reason.
+    bool write(const QByteArray& data, QString* reason);
+
+    bool reconnects() const { return m_reconnect; }
+    void setReconnects(bool on);  // off also ends a wait
+
+    // Read ahead of the reader at most; beyond that the tty's own flow
+    // control holds the sender back.
+    static constexpr qint64 kReadAhead = 64 * 1024;
+    static constexpr qint64 kOutputLimit = 1024 * 1024;
+    // How often a waiting device looks for its return.
+    static constexpr int kWatchMs = 250;
+
+signals:
+    void readyRead();
+    void lineError(comm::LineError error);
+    void vanished();  // now Draining
+    void returned();  // Open again, same line as at the loss
+
+private:
+    struct Node {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        bool valid = false;
+        bool operator==(const Node& o) const { return valid == o.valid && dev == o.dev && ino == o.ino; }
+    };
+    static Node NodeOf(const QString& path);
+
+    bool openDevice(const QString& path, QString* reason, bool* claimed);
+    void release(bool deviceGone);
+    bool applyLine(const LineSettings& s, QString* reason);
+    void onError(QSerialPort::SerialPortError error);
+    void onLoss();
+    void checkLineErrors();
+    void lookForReturn();
+
+    QSerialPort* m_port = nullptr;
+    State m_state = State::Closed;
+    int m_claimFd = -1;  // holds the flock on the device
+    bool m_pty = false;
+    bool m_releasing = false;
+    QString m_path;
+    QString m_identity;
+    LineSettings m_line;
+    unsigned m_generation = 0;
+
+    bool m_lossNoticed = false;
+    QString m_lossReason;
+    QByteArray m_rest;  // read before the device went
+    qsizetype m_restPos = 0;
+
+    bool m_reconnect = ReconnectByDefault();
+    QTimer m_watch;
+    Node m_deadNode;  // what the identity named when the device was lost
+
+    bool m_haveCounts = false;
+    int m_counts[4] = {};
+    int m_errorSignals = 0;
+};
+
+} // namespace comm
