@@ -282,6 +282,8 @@ public:
     CtavoDlg& Dlg() { return *m_dlg; }
     QWidget* Viewport() const { return m_scroll->viewport(); }
     fw::TextControl* Text() const { return m_text; }
+    QWidget* Area() const { return m_area; }
+    fw::LogArea* Log() const { return m_log; }
     int64_t Received() const { return int64_t(quint32(m_dlg->m_nReceiveCount)); }
 
     // The counter shows `count`, the area holds all of the member's text,
@@ -439,6 +441,71 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes)
     r.Add("area_paints", double(areaPaints.Count()));
     r.Add("counter_paints", double(counterPaints.Count()));
     r.Add("check", done ? s.Check(Generate(kind, bytes), hex) : std::string("not-done"));
+    r.Print();
+    return 0;
+}
+
+// A flood of N bytes, then the receive area resized narrower and back a few
+// times; each new width counts as settled when its rows are in place and a
+// paint with the last row in view has finished.
+int Resize(int argc, char** argv, bool hex, DataKind kind, size_t bytes)
+{
+    PeerJob job;
+    job.op = PeerJob::Op::Flood;
+    job.kind = kind;
+    job.bytes = bytes;
+    Bench b;
+    if (!b.Start(argc, argv, job, hex))
+        return Fail(b.error);
+    Session& s = b.session;
+    if (!s.Log())
+        return Fail("the receive area is not a log area");
+    PaintProbe probe(s.Viewport());
+    {
+        QEventLoop loop;
+        probe.Arm([&] { return s.AllShown(int64_t(bytes)); }, &loop);
+        b.peer.Go();
+        if (!Run(loop, 150000))
+            return Fail("the flood did not finish");
+        probe.Disarm();
+    }
+    Idle(300);
+
+    TickMeter ticks;
+    QWidget* area = s.Area();
+    const QSize size0 = area->size();
+    const double factors[] = {0.6, 1.0, 0.75, 1.0, 0.5, 1.0};
+    double settleMax = 0, settleSum = 0;
+    int settled = 0;
+    Idle(50);
+    ticks.Begin();
+    for (double f : factors) {
+        const int64_t t0 = NowNs();
+        area->resize(std::max(40, int(size0.width() * f)), size0.height());
+        QEventLoop loop;
+        probe.Arm([&] { return !s.Log()->model().wrapPending() && s.AllShown(int64_t(bytes)); }, &loop);
+        const bool done = Run(loop, 20000);
+        probe.Disarm();
+        if (!done)
+            break;
+        const double ms = double(probe.DoneNs() - t0) / 1e6;
+        settleMax = std::max(settleMax, ms);
+        settleSum += ms;
+        ++settled;
+    }
+    ticks.End();
+
+    Result r;
+    const int count = int(std::size(factors));
+    r.Add("status", settled == count ? "ok" : "timeout");
+    r.Add("bytes", double(bytes));
+    r.Add("text_units", double(s.Text()->textLength()));
+    r.Add("resizes", double(count));
+    r.Add("stall_ms", ticks.MaxGapMs());
+    r.Add("settle_max_ms", settleMax);
+    r.Add("settle_mean_ms", settled ? settleSum / settled : -1.0);
+    r.Add("rows", double(s.Log()->model().rowCount()));
+    r.Add("check", settled == count ? s.Check(Generate(kind, bytes), hex) : std::string("not-done"));
     r.Print();
     return 0;
 }
@@ -615,6 +682,12 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         if (!ParseKind(args[2], &kind))
             return Fail("unknown data kind " + args[2]);
         return Flood(argc, argv, hex, kind, size_t(std::strtoull(args[3].c_str(), nullptr, 10)));
+    }
+    if (name == "resize" && args.size() == 4 && ParseMode(args[1], &hex)) {
+        DataKind kind;
+        if (!ParseKind(args[2], &kind))
+            return Fail("unknown data kind " + args[2]);
+        return Resize(argc, argv, hex, kind, size_t(std::strtoull(args[3].c_str(), nullptr, 10)));
     }
     if (name == "latency" && args.size() == 3 && ParseMode(args[1], &hex))
         return Latency(argc, argv, hex, std::atoi(args[2].c_str()));

@@ -4,6 +4,7 @@
 // on standard output and returns the process's exit code.
 //
 //   flood   MODE KIND BYTES     MODE text|hex, KIND log|random|nobreak
+//   resize  MODE KIND BYTES     a flood, then the receive area resized 6 times
 //   latency MODE TRIES
 //   paced   MODE BYTES_PER_S SECONDS
 //   timed   SENDS

@@ -289,6 +289,9 @@ int main(int argc, char** argv)
         add(std::string("endless line ") + mode + " 4 MiB",
             {"flood", mode, "nobreak", std::to_string(4 << 20)}, 150, floodRuns);
     for (const char* mode : {"text", "hex"})
+        add(std::string("resize ") + mode + " log " + std::to_string(bigMiB) + " MiB",
+            {"resize", mode, "log", std::to_string(int64_t(bigMiB) << 20)}, 240);
+    for (const char* mode : {"text", "hex"})
         add(std::string("latency ") + mode, {"latency", mode, std::to_string(latencyTries)}, 120);
     for (const char* rate : {"300000", "11520"})
         for (const char* mode : {"text", "hex"})
@@ -383,6 +386,22 @@ int main(int argc, char** argv)
                         Fmt(c.Num("rss_per_byte"), 2).c_str(), Fmt(c.Num("stall_ms"), 1).c_str(),
                         Fmt(c.Num("writer_s"), 3).c_str(), Fmt(c.Num("area_paints"), 0).c_str(),
                         Fmt(c.Num("counter_paints"), 0).c_str(), status.c_str());
+        }
+    }
+
+    if (ranAny("resize")) {
+        std::printf("\n### Resize after a flood (the receive area narrower and back, %s; until its rows are "
+                    "in place and painted)\n\n", "6 times");
+        std::printf("| case | text units | rows after | longest stall ms | settle max ms | settle mean ms "
+                    "| shown text |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---|\n");
+        for (const Case& c : cases) {
+            if (!c.ran || c.args[0] != "resize")
+                continue;
+            std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", c.title.c_str(), Fmt(c.Num("text_units"), 0).c_str(),
+                        Fmt(c.Num("rows"), 0).c_str(), Fmt(c.Num("stall_ms"), 1).c_str(),
+                        Fmt(c.Num("settle_max_ms"), 1).c_str(), Fmt(c.Num("settle_mean_ms"), 1).c_str(),
+                        c.Str("status") == "ok" ? c.Str("check").c_str() : c.Str("status").c_str());
         }
     }
 
@@ -554,6 +573,21 @@ int main(int argc, char** argv)
         }
         if (any)
             goals.push_back({"4 MiB endless line: longest stall", Join(parts), "<= 50 ms", pass});
+    }
+    {
+        std::vector<std::string> parts;
+        bool pass = true, any = false;
+        for (const char* mode : {"text", "hex"}) {
+            const Case* c = find(std::string("resize ") + mode + " log " + big);
+            if (!c)
+                continue;
+            any = true;
+            pass = pass && c->Ok() && c->Num("stall_ms") <= 50;
+            parts.push_back(std::string(mode) + " " + Fmt(c->Num("stall_ms"), 1) + " ms" +
+                            (c->Ok() ? "" : " (" + c->Str("status") + ")"));
+        }
+        if (any)
+            goals.push_back({"resize of a " + big + " area: longest stall", Join(parts), "<= 50 ms", pass});
     }
     if (const Case* c = find("timed send 10 ms")) {
         const double mean = c->Num("mean_ms", 1e9), drift = c->Num("drift_ms", 1e9);
