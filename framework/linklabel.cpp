@@ -5,6 +5,7 @@
 
 #include <QAccessibleWidget>
 #include <QMouseEvent>
+#include <QUrl>
 
 namespace fw {
 
@@ -144,9 +145,13 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* e)
 
 void LinkLabel::Open()
 {
-    const QString where = target();
+    QString where = target();
     if (where.isEmpty())
         return;
+    // A link opens an address, never starts a program: one without a
+    // scheme is taken as a web address.
+    if (QUrl(where).scheme().size() < 2)
+        where = QUrl::fromUserInput(where).toString();
     // A failure shows nothing: the link has no message of its own.
     ShellOpen(window(), where);
     m_visited = true;

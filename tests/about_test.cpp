@@ -470,6 +470,9 @@ void AboutTest::recordConfiguresTheLink_data()
     QTest::newRow("UTF-8 address")
         << Entry(1030, 0x037C, LinkData(QStringLiteral("https://例子.example/串口").toUtf8())) + kEnd
         << QStringLiteral("https://例子.example/串口");
+    QTest::newRow("no scheme: a web address, not a program")
+        << Entry(1030, 0x037C, LinkData("lumeo.example/about")) + kEnd
+        << QStringLiteral("http://lumeo.example/about");
     QTest::newRow("after another control's entry")
         << Entry(1031, 0x037C, "<X>y</X>") + Entry(1030, 0x037C, link) + kEnd << kAddress;
 
