@@ -5,7 +5,6 @@
 #include "services.h"
 
 #include <QByteArray>
-#include <QFile>
 
 namespace {
 
@@ -171,25 +170,16 @@ void CtavoDlg::OnBnClickedSaveFile()
 {
     const QString path = fw::ShowSaveFileDialog(
         {hostWidget(), QStringLiteral("保存接收区的数据为文件"),
-         {QStringLiteral("TestData File(*.txt)"), QStringLiteral("All File(*.*) (*)")},
+         {{QStringLiteral("TestData File(*.txt)"), QStringLiteral("*.txt")},
+          // Here "*.*" would pass over names without a dot.
+          {QStringLiteral("All File(*.*)"), QStringLiteral("*")}},
          QStringLiteral("txt"), true});
     if (path.isEmpty())
         return;
     UpdateData(true);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw fw::FileError(QStringLiteral("无法创建文件 %1：%2").arg(path, file.errorString()));
-    // UTF-16LE code units, no byte-order mark, no terminator.
-    QByteArray data;
-    data.resize(m_strReceive.GetLength() * 2);
-    const char16_t* units = m_strReceive.utf16();
-    for (qsizetype i = 0; i < m_strReceive.GetLength(); ++i) {
-        data[2 * i] = char(units[i] & 0xFF);
-        data[2 * i + 1] = char(units[i] >> 8);
-    }
-    if (file.write(data) != data.size() || !file.flush())
-        throw fw::FileError(QStringLiteral("写入文件 %1 失败：%2").arg(path, file.errorString()));
-    file.close();
+    // UTF-16LE code units, no byte-order mark, no terminator; a failure
+    // leaves the old file as it was and is reported by the framework.
+    fw::WriteUtf16File(path, m_strReceive);
     UpdateData(false);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <atomic>
 
 namespace fw {
@@ -59,6 +60,17 @@ public:
     const QString& str() const { return m_data; }
     QStringView view() const { return QStringView(m_data); }
     const char16_t* utf16() const { return reinterpret_cast<const char16_t*>(m_data.constData()); }
+
+    // Copies up to `max` code units from position `from` into `out` and
+    // returns how many it copied: lets a writer stream a long text in
+    // pieces, whatever the storage.
+    qsizetype CopyUnits(qsizetype from, char16_t* out, qsizetype max) const
+    {
+        const qsizetype n = qBound(qsizetype(0), m_data.size() - from, max);
+        if (n > 0)
+            std::copy_n(utf16() + from, n, out);
+        return n;
+    }
 
     // Changes with every assignment, never with an append. Values are
     // unique across all strings of the process.

@@ -1,12 +1,21 @@
 #include "services.h"
 
+#include "errors.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSaveFile>
 #include <QUrl>
+#include <QtEndian>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
 
 namespace fw {
 
@@ -63,14 +72,112 @@ QString ShowSaveFileDialog(const FileDialogRequest& request)
     if (g_fileDialogHook)
         return g_fileDialogHook(request);
     QFileDialog dlg(request.owner, request.title);
+    // A desktop's own dialog follows the desktop's language, not ours.
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setNameFilters(request.filters);
+    // The toolkit reads a filter's patterns from its last parentheses and
+    // with hidden details shows the text before them: each text is shown
+    // as given, with its patterns kept apart from it.
+    dlg.setOption(QFileDialog::HideNameFilterDetails);
+    QStringList filters;
+    for (const FileFilter& f : request.filters)
+        filters << f.text + QStringLiteral(" (") + f.patterns + QLatin1Char(')');
+    dlg.setNameFilters(filters);
+    if (!filters.isEmpty())
+        dlg.selectNameFilter(filters.first());
     dlg.setDefaultSuffix(request.defaultSuffix);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     return dlg.selectedFiles().first();
+}
+
+namespace {
+
+QString SaveFailure(const QString& path, const QString& reason)
+{
+    return QStringLiteral("无法保存文件 %1：%2").arg(path, reason);
+}
+
+// Writes the text in pieces through an unbuffered device, so that a short
+// write (a full disk, a file size limit) is seen here rather than lost in
+// a later flush. False, with the reason, on the first failure.
+bool WriteUnits(QFileDevice& file, const String& text, QString* why)
+{
+    constexpr qsizetype kChunk = 64 * 1024;
+    const auto chunk = std::make_unique<char16_t[]>(kChunk);
+    for (qsizetype from = 0; from < text.GetLength();) {
+        const qsizetype n = text.CopyUnits(from, chunk.get(), kChunk);
+        qToLittleEndian<quint16>(chunk.get(), n, chunk.get());
+        const char* bytes = reinterpret_cast<const char*>(chunk.get());
+        qint64 left = qint64(n) * 2;
+        while (left > 0) {
+            const qint64 done = file.write(bytes, left);
+            if (done <= 0) {
+                *why = file.errorString();
+                return false;
+            }
+            bytes += done;
+            left -= done;
+        }
+        from += n;
+    }
+    return true;
+}
+
+void WriteInPlace(const QString& path, const String& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw FileError(SaveFailure(path, file.errorString()));
+    QString why;
+    if (!WriteUnits(file, text, &why))
+        throw FileError(SaveFailure(path, why));
+}
+
+// Gives the new file the old one's owner, group and mode; false where the
+// system refuses (only root may give a file away).
+bool TakeOver(int fd, const struct stat& old)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return false;
+    if (now.st_dev == old.st_dev && now.st_ino == old.st_ino)
+        return true;  // writing the old file itself
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+} // namespace
+
+void WriteUtf16File(const QString& path, const String& text)
+{
+    struct stat old;
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+    // A replacement would split the names of a linked file and turn a
+    // device or pipe into a plain file.
+    if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1))
+        return WriteInPlace(path, text);
+    {
+        QSaveFile file(path);
+        // A folder we may not write still lets us rewrite a file we may.
+        file.setDirectWriteFallback(true);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            throw FileError(SaveFailure(path, file.errorString()));
+        if (!exists || TakeOver(file.handle(), old)) {
+            QString why;
+            if (!WriteUnits(file, text, &why))
+                throw FileError(SaveFailure(path, why));  // the old file stays
+            if (!file.commit())
+                throw FileError(SaveFailure(path, file.errorString()));
+            return;
+        }
+        file.cancelWriting();
+    }
+    WriteInPlace(path, text);
 }
 
 bool ShellOpen(QWidget*, const QString& target)
