@@ -162,8 +162,8 @@ void CtavoDlg::OnBnClickedClearCount()
 
 void CtavoDlg::OnBnClickedPortManager()
 {
-    // The desktop's view of serial devices: the folder that lists them.
-    fw::ShellOpen(hostWidget(), QStringLiteral("file:///dev/serial"));
+    // The application answers this with its own port manager.
+    fw::ShellOpen(hostWidget(), QStringLiteral("devmgmt.msc"));
 }
 
 void CtavoDlg::OnBnClickedSaveFile()

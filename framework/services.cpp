@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSaveFile>
@@ -180,10 +181,29 @@ void WriteUtf16File(const QString& path, const String& text)
     WriteInPlace(path, text);
 }
 
-bool ShellOpen(QWidget*, const QString& target)
+namespace {
+QHash<QString, ShellCommand>& ShellCommands()
+{
+    static QHash<QString, ShellCommand> commands;
+    return commands;
+}
+} // namespace
+
+void RegisterShellCommand(const QString& target, ShellCommand handler)
+{
+    if (handler)
+        ShellCommands().insert(target, std::move(handler));
+    else
+        ShellCommands().remove(target);
+}
+
+bool ShellOpen(QWidget* owner, const QString& target)
 {
     if (g_shellHook)
         return g_shellHook(target);
+    const auto command = ShellCommands().constFind(target);
+    if (command != ShellCommands().constEnd())
+        return (*command)(owner);
     const QUrl url(target);
     if (url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1)
         return QDesktopServices::openUrl(url);

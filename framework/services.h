@@ -51,7 +51,14 @@ QString ShowSaveFileDialog(const FileDialogRequest& request);
 void WriteUtf16File(const QString& path, const String& text);
 
 // Opens a document or program with the desktop's handler; false on failure.
+// A target registered below goes to its handler instead.
 bool ShellOpen(QWidget* owner, const QString& target);
+
+// Lets the program answer a shell target itself (a system tool this
+// platform lacks); the handler gets ShellOpen's owner. An empty handler
+// removes the entry.
+using ShellCommand = std::function<bool(QWidget* owner)>;
+void RegisterShellCommand(const QString& target, ShellCommand handler);
 
 namespace testing {
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
