@@ -1,11 +1,13 @@
 #include "dialog.h"
 
+#include "accessible.h"
 #include "dialogstyle.h"
 #include "displayedit.h"
 #include "dlginit.h"
 #include "errors.h"
 #include "host.h"
 #include "hosted.h"
+#include "keyboardtrack.h"
 #include "linklabel.h"
 #include "services.h"
 #include "templates.h"
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QWindow>
 
@@ -35,12 +38,17 @@ void Menu::AppendMenu(UINT flags, UINT id, const QString& text)
 
 Dialog::Dialog(int templateId) : m_templateId(templateId) {}
 
+namespace {
+// The innermost dialog whose handler runs: the owner of a dialog it opens.
+Dialog* g_handling = nullptr;
+} // namespace
+
 Dialog::~Dialog()
 {
     for (auto& t : m_timers)
         delete t.second;
     m_timers.clear();
-    delete m_host;
+    delete m_host.data();
 }
 
 QWidget* Dialog::hostWidget() const { return m_host; }
@@ -98,8 +106,19 @@ bool Dialog::Build()
     const QSize client(MapX(t.w), MapY(t.h));
     m_host->resize(client);
     // A window that can be maximised must be resizable here; it never gets
-    // smaller than its template.
-    m_host->setMinimumSize(client);
+    // smaller than its template. Any other keeps its template's size.
+    if (IsResizable())
+        m_host->setMinimumSize(client);
+    else
+        m_host->setFixedSize(client);
+
+    // Alt+Space opens the system menu whichever control has the focus: a
+    // window-wide shortcut is looked up before the key reaches the control.
+    if (t.style & DLG_SYSMENU) {
+        auto* sysMenuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), m_host);
+        sysMenuKey->setContext(Qt::WindowShortcut);
+        QObject::connect(sysMenuKey, &QShortcut::activated, m_host, [this] { PopupSystemMenu(0, 0); });
+    }
 
     m_style = std::make_unique<DialogStyle>(m_baseX + 2);
     QWidget* previousTab = nullptr;
@@ -148,14 +167,14 @@ bool Dialog::Build()
             break;
         }
         case Kind::PushButton: {
-            auto* b = new QPushButton(text, m_host);
+            auto* b = new DialogButton(text, m_host);
             b->setAutoDefault(false);
             QObject::connect(b, &QPushButton::clicked, b, [this, id] { Notify(id, BN_CLICKED); });
             w = b;
             break;
         }
         case Kind::CheckBox: {
-            auto* b = new QCheckBox(text, m_host);
+            auto* b = new DialogCheckBox(text, m_host);
             // Paints its background, so a box on a group's edge hides the
             // group's own caption.
             b->setAutoFillBackground(true);
@@ -218,20 +237,26 @@ bool Dialog::Build()
         w->setGeometry(geom);
         if (id != IDC_STATIC)
             w->setObjectName(QStringLiteral("ctl%1").arg(id));
-        const QString accName =
-            it.accessibleName ? QString::fromUtf16(it.accessibleName) : QString(text).remove('&');
-        if (!accName.isEmpty()) {
+        // A name from the template's label column is fixed; any other control
+        // is named by its caption of the moment, which the toolkit reads.
+        if (it.accessibleName) {
+            const QString accName = QString::fromUtf16(it.accessibleName);
             w->setAccessibleName(accName);
             if (it.kind == Kind::ComboBox)
                 w->setAccessibleDescription(accName);
         }
         if (it.kind != Kind::Hosted) {
+            // Tab visits the TABSTOP rows only, in template order; a control
+            // that can take the focus still takes it on a click.
             if (it.style & TABSTOP) {
                 w->setFocusPolicy(Qt::StrongFocus);
                 if (previousTab)
                     QWidget::setTabOrder(previousTab, w);
                 previousTab = w;
-            } else if (it.kind != Kind::Edit) {
+            } else if (it.kind == Kind::Edit || it.kind == Kind::ComboBox ||
+                       it.kind == Kind::PushButton || it.kind == Kind::CheckBox) {
+                w->setFocusPolicy(Qt::ClickFocus);
+            } else {
                 w->setFocusPolicy(Qt::NoFocus);
             }
         }
@@ -261,10 +286,24 @@ static QWidget* FirstTabStop(QWidget* host)
     return nullptr;
 }
 
-bool Dialog::Create()
+bool Dialog::Create() { return Start(false); }
+
+bool Dialog::Start(bool modal)
 {
     if (!Build())
         return false;
+    if (modal) {
+        // Modality set on a visible window is ignored: it must be in place
+        // before the first show.
+        QWidget* owner = g_handling ? g_handling->hostWidget() : nullptr;
+        if (!owner || !owner->isVisible())
+            owner = QApplication::activeModalWidget();
+        if (!owner)
+            owner = QApplication::activeWindow();
+        if (owner && owner != m_host)
+            m_host->setParent(owner, m_host->windowFlags());
+        m_host->setWindowModality(Qt::ApplicationModal);
+    }
     const bool focusDefault = OnInitDialog();
     if (m_ended)
         return true;
@@ -279,8 +318,14 @@ bool Dialog::Create()
 
 int Dialog::DoModal()
 {
-    if (!m_host && !Create())
-        return -1;
+    if (!m_host) {
+        if (!Start(true))
+            return -1;
+    } else if (m_host->windowModality() == Qt::NonModal) {
+        // Shown by Create: shown again, modal this time.
+        m_host->hide();
+        m_host->setWindowModality(Qt::ApplicationModal);
+    }
     if (m_ended)
         return m_result;
     m_host->exec();
@@ -407,6 +452,13 @@ void Dialog::SetIcon(const QIcon& icon, bool big)
         m_host->setWindowIcon(icon);
 }
 
+bool Dialog::HasStyle(unsigned dialogStyle) const
+{
+    return m_template && (m_template->style & dialogStyle);
+}
+
+bool Dialog::IsResizable() const { return HasStyle(DLG_MAXIMIZEBOX); }
+
 void Dialog::PopupSystemMenu(int x, int y)
 {
     if (!m_host || !GetSystemMenu(false))
@@ -420,9 +472,17 @@ void Dialog::PopupSystemMenu(int x, int y)
         QObject::connect(a, &QAction::triggered, &menu, [&chosen, id] { chosen = id; });
     };
     const bool normal = !m_host->isMaximized() && !m_host->isMinimized();
-    add(QStringLiteral("还原(&R)"), SC_RESTORE, !normal);
-    add(QStringLiteral("最小化(&N)"), SC_MINIMIZE, !m_host->isMinimized());
-    add(QStringLiteral("最大化(&X)"), SC_MAXIMIZE, !m_host->isMaximized());
+    const bool canMinimize = HasStyle(DLG_MINIMIZEBOX);
+    const bool canMaximize = HasStyle(DLG_MAXIMIZEBOX);
+    if (canMinimize || canMaximize)
+        add(QStringLiteral("还原(&R)"), SC_RESTORE, !normal);
+    add(QStringLiteral("移动(&M)"), SC_MOVE, normal);
+    if (IsResizable())
+        add(QStringLiteral("大小(&S)"), SC_SIZE, normal);
+    if (canMinimize)
+        add(QStringLiteral("最小化(&N)"), SC_MINIMIZE, !m_host->isMinimized());
+    if (canMaximize)
+        add(QStringLiteral("最大化(&X)"), SC_MAXIMIZE, !m_host->isMaximized());
     menu.addSeparator();
     add(QStringLiteral("关闭(&C)\tAlt+F4"), SC_CLOSE, true);
     for (const Menu::Item& item : m_sysMenu.items()) {
@@ -477,13 +537,16 @@ void Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
         }
     }
     const Message* saved = m_current;
+    Dialog* outer = g_handling;
     m_current = &m;
+    g_handling = this;
     RunHandler([&] {
         if (found)
             found->call(*this, m);
         else
             DefaultMessage(m);
     });
+    g_handling = outer;
     m_current = saved;
 }
 
@@ -516,13 +579,33 @@ void Dialog::DefaultSysCommand(UINT nID, LPARAM)
 {
     if (!m_host)
         return;
+    const bool normal = !m_host->isMaximized() && !m_host->isMinimized();
     switch (nID & 0xFFF0u) {
     case SC_MINIMIZE:
-        m_host->showMinimized();
+        if (HasStyle(DLG_MINIMIZEBOX))
+            m_host->showMinimized();
         break;
     case SC_MAXIMIZE:
-        m_host->showMaximized();
+        if (HasStyle(DLG_MAXIMIZEBOX))
+            m_host->showMaximized();
         break;
+    case SC_MOVE:
+    case SC_SIZE: {
+        const bool move = (nID & 0xFFF0u) == SC_MOVE;
+        if (!normal || (!move && !IsResizable()))
+            break;
+        // With a button held the window manager takes over, as from a drag
+        // of the frame; from the keyboard or the menu, the arrow keys do it.
+        QWindow* win = m_host->windowHandle();
+        const bool dragging = QGuiApplication::mouseButtons() != Qt::NoButton;
+        const bool started = dragging && win &&
+                             (move ? win->startSystemMove()
+                                   : win->startSystemResize(Qt::RightEdge | Qt::BottomEdge));
+        if (!started)
+            KeyboardTracker::Start(m_host, move ? KeyboardTracker::Mode::Move
+                                               : KeyboardTracker::Mode::Size);
+        break;
+    }
     case SC_RESTORE:
         m_host->showNormal();
         break;

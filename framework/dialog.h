@@ -133,7 +133,10 @@ public:
     ~Dialog() override;
 
     // Runs the dialog modally; returns what EndDialog was given, or -1 when
-    // the dialog could not be created.
+    // the dialog could not be created. While it runs, every other window of
+    // the program takes no input except the dialog's own (windows that have
+    // its host widget as their Qt parent); timers and events go on. Its
+    // owner is the dialog whose handler opens it, else the active window.
     int DoModal();
     // Creates and shows the dialog without a modal loop (tests, benchmarks).
     bool Create();
@@ -173,6 +176,8 @@ public:
     void Notify(int id, UINT code);
     bool InDataExchange() const { return m_exchangeDepth > 0; }
 
+    // The toolkit window: the Qt parent of any other window the dialog
+    // opens, so that the window is not blocked while the dialog is modal.
     QWidget* hostWidget() const;
     const DialogTemplate* dialogTemplate() const { return m_template; }
     // Pixels of one dialog unit horizontally (x4) and vertically (x8).
@@ -180,8 +185,12 @@ public:
     int BaseUnitY() const { return m_baseY; }
     int MapX(int du) const;
     int MapY(int du) const;
-    // Shows the system menu at a place in client coordinates.
+    // Shows the system menu at a place in client coordinates. It offers
+    // what the template's styles allow: move and close always, minimise and
+    // maximise with their boxes, restore with either, size when resizable.
     void PopupSystemMenu(int x, int y);
+    // Only a dialog whose template has a maximise box can change its size.
+    bool IsResizable() const;
 
 protected:
     virtual const MessageMap* GetMessageMap() const { return nullptr; }
@@ -196,12 +205,15 @@ protected:
 private:
     friend class DialogHost;
     bool Build();
+    bool Start(bool modal);
+    bool HasStyle(unsigned dialogStyle) const;
     void DefaultMessage(const Message& m);
     void RunHandler(const std::function<void()>& f);
 
     int m_templateId;
     const DialogTemplate* m_template = nullptr;
-    DialogHost* m_host = nullptr;
+    // Guarded: an owner's destruction takes its owned windows with it.
+    QPointer<DialogHost> m_host;
     std::map<int, std::unique_ptr<Window>> m_items;
     std::map<UINT_PTR, QTimer*> m_timers;
     Menu m_sysMenu;

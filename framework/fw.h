@@ -50,6 +50,8 @@ enum : UINT { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 
 // System commands.
 enum : UINT {
+    SC_SIZE = 0xF000,
+    SC_MOVE = 0xF010,
     SC_MINIMIZE = 0xF020,
     SC_MAXIMIZE = 0xF030,
     SC_CLOSE = 0xF060,

@@ -35,11 +35,8 @@ void DialogHost::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
-    if (e->modifiers() == Qt::AltModifier && e->key() == Qt::Key_Space) {
-        m_dialog->PopupSystemMenu(0, 0);
-        e->accept();
-        return;
-    }
+    // Alt+Space is a shortcut of the window (see Dialog::Build): it never
+    // gets here.
     e->ignore();
 }
 
@@ -52,6 +49,18 @@ void DialogHost::resizeEvent(QResizeEvent* e)
     else if (isMaximized())
         type = SIZE_MAXIMIZED;
     m_dialog->Dispatch(WM_SIZE, type, MAKELPARAM(unsigned(width()), unsigned(height())));
+}
+
+void DialogHost::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    // A window manager may maximise a window whatever its size limits say:
+    // a dialog without a maximise box keeps its size.
+    if (e->type() == QEvent::WindowStateChange && isMaximized() && !m_dialog->IsResizable()) {
+        QMetaObject::invokeMethod(
+            this, [this] { setWindowState(windowState() & ~Qt::WindowMaximized); },
+            Qt::QueuedConnection);
+    }
 }
 
 void DialogHost::paintEvent(QPaintEvent* e)

@@ -10,6 +10,7 @@
 #include "textcontrol.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QPushButton>
 #include <QTimer>
 #include <QApplication>
@@ -353,8 +354,13 @@ void DialogMainTest::accessibleNames()
         {1024, u"发送字节"}, {1025, u"接收字节"}, {1028, u"串口状态"}, {1005, u"发送"},
         {1023, u"字节计数器"}, {1003, u"打开串口"},
     };
-    for (auto [id, name] : names)
-        QCOMPARE(f.Item(id)->accessibleName(), QString::fromUtf16(name));
+    for (auto [id, name] : names) {
+        // What a client reads; a list shows its label as its description.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.Item(id));
+        const bool list = qobject_cast<QComboBox*>(f.Item(id));
+        QCOMPARE(a->text(list ? QAccessible::Description : QAccessible::Name),
+                 QString::fromUtf16(name));
+    }
     QCOMPARE(f.Item(1009)->accessibleDescription(), QStringLiteral("串口号"));
 }
 
@@ -586,7 +592,8 @@ void DialogMainTest::systemMenuPopup()
         menu->close();
     });
     QTest::keyClick(host, Qt::Key_Space, Qt::AltModifier);
-    QCOMPARE(seen.size(), 5);
+    // Restore, move, size, minimise, maximise, close, About.
+    QCOMPARE(seen.size(), 7);
     QCOMPARE(seen.last(), QStringLiteral("关于 tavo(&A)..."));
     QTRY_VERIFY(host->isMaximized());
 }
