@@ -4,7 +4,10 @@
 #include "ctavodlg.h"
 #include "language.h"
 #include "mscomm.h"
+#include "portmanager.h"
 #include "portmap.h"
+#include "porttable.h"
+#include "serialdevices.h"
 #include "resource.h"
 
 #include <QApplication>
@@ -34,6 +37,10 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                            "for example --port COM3=/dev/pts/4. Repeatable."),
                             QStringLiteral("COMn=PATH"));
     parser.addOption(port);
+    QCommandLineOption listPorts(QStringLiteral("list-ports"),
+                                 QStringLiteral("Print the serial devices present, with their COM numbers "
+                                                "and who holds them, one tab-separated line each, and exit."));
+    parser.addOption(listPorts);
     if (!parser.parse(own)) {
         std::fprintf(stderr, "lumeo: %s\n", qPrintable(parser.errorText()));
         std::fprintf(stderr, "Try 'lumeo --help' for more information.\n");
@@ -64,6 +71,12 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
             return false;
         }
     }
+    // After the mappings, so that the COM column shows them.
+    if (parser.isSet(listPorts)) {
+        std::fputs(comm::FormatPortTable(comm::ListSerialDevices()).toLocal8Bit().constData(), stdout);
+        *exitCode = 0;
+        return false;
+    }
     return true;
 }
 
@@ -74,6 +87,8 @@ bool CtavoApp::InitInstance()
     InstallResources();
     // The hosted serial component must be known before any template names it.
     RegisterSerialControl();
+    // "串口管理" asks the shell for the device manager: ours answers.
+    InstallPortManager();
     CtavoDlg dlg;
     dlg.DoModal();
     return false;

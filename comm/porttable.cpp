@@ -74,9 +74,10 @@ QString StateKeyword(PortState state)
 QString FormatPortTable(const QList<SerialDevice>& devices)
 {
     QString out = QStringLiteral(
-        "DEVICE\tCOM\tSTABLE\tDRIVER\tUSB\tMANUFACTURER\tPRODUCT\tSERIAL\tSTATE\tHOLDERS\tNOTE\n");
+        "DEVICE\tCOM\tLABEL\tSTABLE\tDRIVER\tUSB\tMANUFACTURER\tPRODUCT\tSERIAL\tSTATE\tHOLDERS\tNOTE\n");
     for (const SerialDevice& d : devices) {
         const QStringList fields = {Field(d.path),         Field(Ports(d.ports)),
+                                    Field(d.label),
                                     Field(d.stableName),   Field(d.driver),
                                     Field(d.usbId),        Field(d.manufacturer),
                                     Field(d.product),      Field(d.serialNumber),

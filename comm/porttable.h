@@ -3,9 +3,10 @@
 // columns in the same order. An empty field is "-", so that no two tabs
 // meet; tabs and line breaks inside a value become spaces.
 //
-//   DEVICE COM STABLE DRIVER USB MANUFACTURER PRODUCT SERIAL STATE HOLDERS NOTE
+//   DEVICE COM LABEL STABLE DRIVER USB MANUFACTURER PRODUCT SERIAL STATE HOLDERS NOTE
 //
-// COM: "COM5" or "COM3,COM5". STATE: free, own, busy, denied, maybe-busy.
+// COM: "COM5" or "COM3,COM5". LABEL: the COM map's label of those numbers.
+// STATE: free, own, busy, denied, maybe-busy.
 // HOLDERS: "name(pid)" joined by ",". NOTE: a hint in words.
 #pragma once
 

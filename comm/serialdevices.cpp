@@ -181,7 +181,7 @@ bool SerialDevice::operator==(const SerialDevice& o) const
 {
     return path == o.path && stableName == o.stableName && driver == o.driver
            && usbId == o.usbId && manufacturer == o.manufacturer && product == o.product
-           && serialNumber == o.serialNumber && ports == o.ports && state == o.state
+           && serialNumber == o.serialNumber && ports == o.ports && label == o.label && state == o.state
            && permitted == o.permitted && group == o.group && groupMayUse == o.groupMayUse
            && holders == o.holders
            && unreadable == o.unreadable;
@@ -258,7 +258,11 @@ QList<SerialDevice> ListSerialDevices(const DeviceRoots& roots)
             list << d;
             it = byCanonical.insert(c, int(list.size()) - 1);
         }
-        list[*it].ports << n;
+        SerialDevice& d = list[*it];
+        d.ports << n;
+        const QString label = PortLabel(n);
+        if (!label.isEmpty() && !d.label.split(QStringLiteral(", ")).contains(label))
+            d.label += (d.label.isEmpty() ? QString() : QStringLiteral(", ")) + label;
     }
 
     std::sort(list.begin(), list.end(),

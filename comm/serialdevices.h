@@ -32,6 +32,7 @@ struct SerialDevice {
     QString product;
     QString serialNumber;
     QList<int> ports;    // the COM numbers that name it
+    QString label;       // what those numbers are labelled (PortLabel)
     PortState state = PortState::Free;
     bool permitted = true;  // access(2) for reading and writing
     QString group;          // the device's own group, for the hint

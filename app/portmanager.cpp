@@ -1,0 +1,98 @@
+#include "portmanager.h"
+
+#include "serialwatcher.h"
+#include "services.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column {
+    kDevice, kPorts, kLabel, kStable, kDriver, kUsb, kMaker, kProduct, kSerial, kState, kHint,
+    kColumns
+};
+
+QString Ports(const QList<int>& ports)
+{
+    QStringList names;
+    for (int n : ports)
+        names << QStringLiteral("COM%1").arg(n);
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+PortManagerWindow::PortManagerWindow(QWidget* owner, const comm::DeviceRoots& roots)
+    : QWidget(owner, Qt::Window),
+      m_watcher(new comm::SerialDeviceWatcher(roots, this)),
+      m_table(new QTableWidget(0, kColumns, this)),
+      m_status(new QLabel(this))
+{
+    setWindowTitle(QStringLiteral("串口管理"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_table->setHorizontalHeaderLabels({QStringLiteral("设备"), QStringLiteral("端口"),
+                                        QStringLiteral("标签"), QStringLiteral("固定名称"),
+                                        QStringLiteral("驱动"), QStringLiteral("USB 标识"),
+                                        QStringLiteral("制造商"), QStringLiteral("产品"),
+                                        QStringLiteral("序列号"), QStringLiteral("状态"),
+                                        QStringLiteral("说明")});
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_status->setText(m_watcher->followsUdev()
+                          ? QStringLiteral("设备插拔由 udev 即时通知；占用情况每秒刷新。")
+                          : QStringLiteral("未运行 udev：每秒重新读取 /sys 与 /dev。"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_table);
+    layout->addWidget(m_status);
+    resize(960, 320);
+    connect(m_watcher, &comm::SerialDeviceWatcher::changed, this, &PortManagerWindow::fill);
+    fill();
+}
+
+void PortManagerWindow::fill()
+{
+    const QList<comm::SerialDevice>& list = m_watcher->devices();
+    m_table->setRowCount(int(list.size()));
+    for (int row = 0; row < list.size(); ++row) {
+        const comm::SerialDevice& d = list[row];
+        const QString cells[kColumns] = {
+            d.path,         Ports(d.ports), d.label,           d.stableName,
+            d.driver,       d.usbId,        d.manufacturer,    d.product,
+            d.serialNumber, comm::StateText(d), comm::StateHint(d)};
+        for (int c = 0; c < kColumns; ++c) {
+            QTableWidgetItem* item = m_table->item(row, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                m_table->setItem(row, c, item);
+            }
+            item->setText(cells[c]);
+        }
+    }
+    m_table->resizeColumnsToContents();
+}
+
+PortManagerWindow* PortManagerWindow::Open(QWidget* owner)
+{
+    QWidget* top = owner ? owner->window() : nullptr;
+    PortManagerWindow* w = top ? top->findChild<PortManagerWindow*>(QString(), Qt::FindDirectChildrenOnly)
+                               : nullptr;
+    if (!w)
+        w = new PortManagerWindow(top);
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+void InstallPortManager()
+{
+    fw::RegisterShellCommand(QStringLiteral("devmgmt.msc"), [](QWidget* owner) {
+        PortManagerWindow::Open(owner);
+        return true;
+    });
+}
