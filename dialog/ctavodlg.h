@@ -46,6 +46,7 @@ public:
     void ReconfigureOpenPort();
     bool SendText();  // false when the exchange before the send failed
     void SetPortPicture(int bitmapId);
+    void ShowPortState(bool open);  // caption of 1003 and picture 1028
 
     // Handlers (message map in ctavodlg.cpp).
     void OnSysCommand(fw::UINT nID, fw::LPARAM lParam);

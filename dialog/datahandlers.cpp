@@ -1,6 +1,7 @@
 // Data handling: sending, timed sending, receiving and the area tools.
 #include "ctavodlg.h"
 
+#include "commevents.h"
 #include "errors.h"
 #include "services.h"
 
@@ -103,7 +104,8 @@ void CtavoDlg::OnEnChangeText() { UpdateData(true); }
 
 void CtavoDlg::OnCommEvent()
 {
-    if (m_ctrlComm.GetCommEvent() == 2) {
+    const short code = m_ctrlComm.GetCommEvent();
+    if (code == comm::CommEvReceive) {
         const QVariant input = m_ctrlComm.GetInput();
         if (input.metaType().id() != QMetaType::QByteArray)
             throw fw::DispatchError(QStringLiteral("串口送来的数据不是字节数组"));
@@ -133,6 +135,10 @@ void CtavoDlg::OnCommEvent()
             m_nReceiveCount = WrapAdd(m_nReceiveCount, n);
             SetDlgItemInt(1025, fw::UINT(m_nReceiveCount), true);
         }
+    } else if (code == comm::CommEvDeviceLost || code == comm::CommEvDeviceBack) {
+        // A port that is gone must not read "open"; the component has
+        // closed it before it tells.
+        ShowPortState(m_ctrlComm.GetPortOpen());
     }
     UpdateData(false);
 }

@@ -64,6 +64,12 @@ void CtavoDlg::OnBnClickedOpenPort()
     SetPortPicture(IDB_PORT_OPEN);
 }
 
+void CtavoDlg::ShowPortState(bool open)
+{
+    SetDlgItemText(1003, open ? QStringLiteral("串口已打开") : QStringLiteral("串口已关闭"));
+    SetPortPicture(open ? IDB_PORT_OPEN : IDB_PORT_CLOSED);
+}
+
 void CtavoDlg::OnCbnSelchangeSettings() { ReconfigureOpenPort(); }
 
 void CtavoDlg::ReconfigureOpenPort()
