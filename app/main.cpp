@@ -1,4 +1,5 @@
 #include "ctavoapp.h"
+#include "signals.h"
 
 #include <QApplication>
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("lumeo"));
+    app::InstallTerminationSignals();
     theApp.InitInstance();
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QList>
 #include <QMetaObject>
 
 #include <cerrno>
@@ -20,6 +21,7 @@ namespace comm {
 namespace {
 
 QStringList g_linkFolders;
+QList<PortDevice*> g_devices;
 bool g_reconnect = true;
 
 QSerialPort::Parity QtParity(LineSettings::Parity p)
@@ -105,6 +107,12 @@ void SetStableLinkFolders(const QStringList& folders) { g_linkFolders = folders;
 bool ReconnectByDefault() { return g_reconnect; }
 void SetReconnectByDefault(bool on) { g_reconnect = on; }
 
+void CloseAllDevices()
+{
+    for (PortDevice* d : std::as_const(g_devices))
+        d->close();
+}
+
 PortDevice::PortDevice(QObject* parent) : QObject(parent), m_port(new QSerialPort(this))
 {
     // Unbounded by default; bounded, a flood holds the sender back through
@@ -120,9 +128,14 @@ PortDevice::PortDevice(QObject* parent) : QObject(parent), m_port(new QSerialPor
     connect(m_port, &QSerialPort::errorOccurred, this, &PortDevice::onError);
     m_watch.setInterval(kWatchMs);
     connect(&m_watch, &QTimer::timeout, this, &PortDevice::lookForReturn);
+    g_devices << this;
 }
 
-PortDevice::~PortDevice() { close(); }
+PortDevice::~PortDevice()
+{
+    g_devices.removeOne(this);
+    close();
+}
 
 // ---- opening and closing ---------------------------------------------------
 

@@ -30,6 +30,9 @@ void SetStableLinkFolders(const QStringList& folders);  // empty: the default
 bool ReconnectByDefault();
 void SetReconnectByDefault(bool on);
 
+// Closes every device of this process (the end of a run by a signal).
+void CloseAllDevices();
+
 class PortDevice : public QObject {
     Q_OBJECT
 public:

@@ -1,0 +1,106 @@
+// SIGTERM, SIGINT and SIGHUP end the program cleanly: the port is closed,
+// its lock file and flock are gone, and the exit status is 0, also while a
+// message box, a menu or the file dialog runs a loop of its own. The
+// program runs as a child process (this test, started again) on a pty.
+#include "dialogfixture.h"
+
+#include "probe.h"
+#include "signals.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// The child: the real dialog with its port open, then the loop `mode`
+// names; "ready" on standard output once that loop runs.
+int RunChild(const QString& portPath, const QString& mode)
+{
+    app::InstallTerminationSignals();
+    InstallResources();
+    RegisterSerialControl();
+    comm::SetPortPath(15, portPath);
+    CtavoDlg dlg;
+    if (!dlg.Create())
+        return 30;
+    dlg.Dispatch(fw::WM_COMMAND, fw::MAKEWPARAM(1003, fw::BN_CLICKED));
+    if (!dlg.m_ctrlComm.GetPortOpen())
+        return 31;
+    // Fires inside whatever loop runs next.
+    QTimer::singleShot(100, [] {
+        std::puts("ready");
+        std::fflush(stdout);
+    });
+    if (mode == QLatin1String("box"))
+        dlg.MessageBox(QStringLiteral("wait"));
+    else if (mode == QLatin1String("menu"))
+        dlg.PopupSystemMenu(10, 10);
+    else if (mode == QLatin1String("file"))
+        fw::ShowSaveFileDialog({dlg.hostWidget(), QStringLiteral("save"), {}, {}, true});
+    else
+        dlg.DoModal();
+    if (!app::TerminationSignal())
+        return 32;  // the loop ended for another reason
+    // What a nested loop's caller does after the loop ends must not undo
+    // the end: the main loop that follows ends at once.
+    if (mode != QLatin1String("main"))
+        dlg.DoModal();
+    return dlg.m_ctrlComm.GetPortOpen() ? 33 : 0;
+}
+
+} // namespace
+
+class AppSignalsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void signalClosesPortAndExitsZero_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("SIGTERM, main loop") << int(SIGTERM) << "main";
+        QTest::newRow("SIGINT, message box") << int(SIGINT) << "box";
+        QTest::newRow("SIGHUP, system menu") << int(SIGHUP) << "menu";
+        QTest::newRow("SIGTERM, save dialog") << int(SIGTERM) << "file";
+    }
+    void signalClosesPortAndExitsZero()
+    {
+        QFETCH(int, sig);
+        QFETCH(QString, mode);
+        Pty pty;
+        // The child's probe refuses a device another process holds open.
+        ::close(pty.slave);
+        pty.slave = -1;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), pty.path, mode});
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForReadyRead(20000), "the child never got its loop running");
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("ready"));
+        QCOMPARE(comm::LockFileOwner(pty.path), qint64(child.processId()));
+        QVERIFY(!comm::ProbePath(pty.path));
+
+        ::kill(pid_t(child.processId()), sig);
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        for (const QString& file : comm::LockFileCandidates(pty.path))
+            QVERIFY2(!QFile::exists(file), qPrintable(file));
+        QVERIFY(comm::ProbePath(pty.path));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--child") == 0)
+        return RunChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    AppSignalsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "app_signals_test.moc"
