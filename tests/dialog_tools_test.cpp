@@ -3,6 +3,7 @@
 // only once the new text is whole) and copying it; and the real message
 // boxes that the program and the framework show.
 #include "dialogfixture.h"
+#include "modalscript.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -75,115 +77,13 @@ void ShowInReceiveArea(CtavoDlg& d, const QString& text)
     d.UpdateData(false);
 }
 
-// ---- modal windows ---------------------------------------------------------
-
-// Acts on the modal windows that open while a handler runs: each step gets
-// the next modal window that shows (a window shown again after a nested
-// one closes counts as a new one). A step runs from its own zero timer, so
-// that the script goes on inside a modal loop the step starts. A window
-// that no running step is for is rejected after 2 s, and any after 30 s,
-// so that a failing test ends instead of hanging.
-class ModalScript : public QObject {
-public:
-    using Step = std::function<void(QWidget*)>;
-    explicit ModalScript(std::vector<Step> steps) : m_steps(std::move(steps))
-    {
-        connect(&m_poll, &QTimer::timeout, this, &ModalScript::Poll);
-        m_poll.start(10);
-        m_clock.start();
-    }
-    bool Finished() const { return m_next == m_steps.size() && m_targets.empty(); }
-    bool RejectedAny() const { return m_rejected; }
-
-private:
-    void Poll()
-    {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible())
-            return;
-        if (w != m_last && m_next < m_steps.size() && m_clock.elapsed() < 30000) {
-            m_last = w;
-            m_targets.push_back(w);
-            QPointer<QWidget> target(w);
-            QTimer::singleShot(0, this, [this, target, k = m_next++] {
-                if (target && QTest::qWaitForWindowExposed(target))
-                    m_steps[k](target);
-                m_targets.pop_back();
-            });
-            return;
-        }
-        // A window a running step is for (its own or one it returns to).
-        if (std::find(m_targets.begin(), m_targets.end(), w) != m_targets.end() &&
-            m_clock.elapsed() < 30000)
-            return;
-        if (w != m_untaken) {
-            m_untaken = w;
-            m_untakenClock.start();
-        } else if (m_untakenClock.elapsed() > 2000 || m_clock.elapsed() > 30000) {
-            m_rejected = true;
-            if (auto* dlg = qobject_cast<QDialog*>(w))
-                dlg->reject();
-        }
-    }
-
-    std::vector<Step> m_steps;
-    size_t m_next = 0;
-    std::vector<QWidget*> m_targets;  // of the steps running, innermost last
-    bool m_rejected = false;
-    QWidget* m_last = nullptr;
-    QWidget* m_untaken = nullptr;
-    QTimer m_poll;
-    QElapsedTimer m_clock;
-    QElapsedTimer m_untakenClock;
-};
-
-// What the file list of a file dialog shows.
-QStringList Listed(QFileDialog* dlg)
+// Clicks "保存文件" with the dialog answered by `path` (the real dialog has
+// tests of its own).
+void SaveTo(DialogFixture& f, const QString& path)
 {
-    auto* view = dlg->findChild<QListView*>(QStringLiteral("listView"));
-    if (!view || !view->model())
-        return {QStringLiteral("<no list>")};
-    QStringList names;
-    const QModelIndex root = view->rootIndex();
-    for (int r = 0; r < view->model()->rowCount(root); ++r)
-        if (!view->isRowHidden(r))
-            names << view->model()->index(r, 0, root).data().toString();
-    names.sort();
-    return names;
-}
-
-// Types into the control that has the focus in the dialog (its name box
-// when it opens), replacing what it holds.
-void Type(QWidget* dlg, const QString& text)
-{
-    QWidget* focus = dlg->focusWidget();
-    QVERIFY2(qobject_cast<QLineEdit*>(focus), "the name box has the focus");
-    QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(focus, text);
-}
-
-void TypeAndEnter(QWidget* dlg, const QString& text)
-{
-    Type(dlg, text);
-    QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
-}
-
-// In the file dialog: goes to the folder (typed, as a user can), then
-// waits until its list shows.
-void GoTo(QWidget* w, const QString& folder, const QString& expectListed)
-{
-    auto* dlg = qobject_cast<QFileDialog*>(w);
-    QVERIFY(dlg);
-    TypeAndEnter(dlg, folder);
-    QVERIFY2(DialogFixture::WaitFor([&] { return Listed(dlg).contains(expectListed); }, 5000),
-             qPrintable(Listed(dlg).join(u',')));
-}
-
-// Presses a key in a box's window, as a user does (input that modality
-// would refuse elsewhere reaches it).
-void KeyToWindow(QWidget* w, Qt::Key key)
-{
-    QTest::keyClick(w->windowHandle(), key);
+    fw::testing::SetFileDialogHook([&](const fw::FileDialogRequest&) { return path; });
+    f.Click(1032);
+    fw::testing::SetFileDialogHook({});
 }
 
 // ---- running a save as an unprivileged user ---------------------------------
@@ -223,9 +123,7 @@ int SaveAsWorker(const std::string& path)
         return 2;
     const QString target = QString::fromStdString(path);
     ShowInReceiveArea(*f.dlg, QStringLiteral("AB"));
-    fw::testing::SetFileDialogHook([&](const fw::FileDialogRequest&) { return target; });
-    f.Click(1032);
-    fw::testing::SetFileDialogHook({});
+    SaveTo(f, target);
     for (const Box& b : f.boxes)
         fprintf(stderr, "worker got a message: %s\n", qPrintable(b.text));
     return f.boxes.empty() ? 0 : 1;
@@ -318,6 +216,8 @@ private slots:
     void saveWritesExactlyTheText_data();
     void saveWritesExactlyTheText();
     void saveKeepsOwnerAndMode();
+    void saveThroughLinks_data();
+    void saveThroughLinks();
     void saveDialogAsTheUserSeesIt();
     void overwriteQuestion_data();
     void overwriteQuestion();
@@ -450,9 +350,7 @@ void DialogToolsTest::saveWritesExactlyTheText()
     } else {
         ShowInReceiveArea(d, text);
     }
-    fw::testing::SetFileDialogHook([&](const fw::FileDialogRequest&) { return path; });
-    f.Click(1032);
-    fw::testing::SetFileDialogHook({});
+    SaveTo(f, path);
 
     const QByteArray saved = ReadAll(path);
     QCOMPARE(saved.size(), text.size() * 2);
@@ -481,9 +379,7 @@ void DialogToolsTest::saveKeepsOwnerAndMode()
     DialogFixture f;
     f.Start(0);
     ShowInReceiveArea(*f.dlg, QStringLiteral("new"));
-    fw::testing::SetFileDialogHook([&](const fw::FileDialogRequest&) { return path; });
-    f.Click(1032);
-    fw::testing::SetFileDialogHook({});
+    SaveTo(f, path);
 
     QCOMPARE(ReadAll(path), Utf16Le(QStringLiteral("new")));
     struct stat after;
@@ -494,6 +390,43 @@ void DialogToolsTest::saveKeepsOwnerAndMode()
     QVERIFY(f.boxes.empty());
     if (!root)
         QSKIP("the owner part needs root to give the file to another user");
+}
+
+void DialogToolsTest::saveThroughLinks_data()
+{
+    QTest::addColumn<bool>("symbolic");
+    QTest::newRow("symbolic link") << true;
+    QTest::newRow("second name (hard link)") << false;
+}
+
+// The file a link names gets the text, and stays the one file it was.
+void DialogToolsTest::saveThroughLinks()
+{
+    QFETCH(bool, symbolic);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString file = tmp.filePath(QStringLiteral("file.txt"));
+    const QString link = tmp.filePath(QStringLiteral("link.txt"));
+    QVERIFY(WriteAll(file, "an older and longer text"));
+    if (symbolic)
+        QVERIFY(QFile::link(file, link));
+    else
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+
+    DialogFixture f;
+    f.Start(0);
+    ShowInReceiveArea(*f.dlg, QStringLiteral("AB"));
+    SaveTo(f, link);
+
+    const QByteArray expected = Utf16Le(QStringLiteral("AB"));
+    QCOMPARE(ReadAll(file), expected);
+    QCOMPARE(ReadAll(link), expected);
+    QCOMPARE(QFileInfo(link).isSymLink(), symbolic);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+    QCOMPARE(int(st.st_nlink), symbolic ? 1 : 2);
+    QCOMPARE(Entries(tmp.path()), (QStringList{QStringLiteral("file.txt"), QStringLiteral("link.txt")}));
+    QVERIFY(f.boxes.empty());
 }
 
 void DialogToolsTest::saveDialogAsTheUserSeesIt()
@@ -677,7 +610,6 @@ void DialogToolsTest::failedSaveKeepsOldFile()
     f.Start(0);
     const QString text = QStringLiteral("received text ").repeated(repeat);
     ShowInReceiveArea(*f.dlg, text);
-    fw::testing::SetFileDialogHook([&](const fw::FileDialogRequest&) { return path; });
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     // Nothing may be logged to a file while the limit holds.
@@ -689,7 +621,7 @@ void DialogToolsTest::failedSaveKeepsOldFile()
         low.rlim_cur = rlim_t(sizeLimit);
         setrlimit(RLIMIT_FSIZE, &low);
     }
-    f.Click(1032);
+    SaveTo(f, path);
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &previous, nullptr);
 
@@ -704,11 +636,10 @@ void DialogToolsTest::failedSaveKeepsOldFile()
     // The program goes on: the same save works once the cause is gone.
     if (sizeLimit > 0) {
         f.boxes.clear();
-        f.Click(1032);
+        SaveTo(f, path);
         QVERIFY(f.boxes.empty());
         QCOMPARE(ReadAll(path), Utf16Le(text));
     }
-    fw::testing::SetFileDialogHook({});
 }
 
 void DialogToolsTest::saveAsAnotherUser_data()
