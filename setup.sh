@@ -4,12 +4,14 @@
 #   ./setup.sh test                  the same set-up, then all tests, headless
 #   ./setup.sh bench                 the same set-up, then the benchmarks
 #   ./setup.sh build                 set-up and build only
+#   ./setup.sh package-test          the same set-up, then install and .deb checks
 set -eu
 
 cd "$(dirname "$0")"
 
 PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-qt6-serialport-dev qt6-translations-l10n libgl-dev libudev-dev fonts-wqy-microhei"
+qt6-serialport-dev qt6-translations-l10n libgl-dev libudev-dev fonts-wqy-microhei
+desktop-file-utils appstream lintian man-db"
 
 install_missing() {
     missing=""
@@ -52,10 +54,14 @@ test)
 bench)
     QT_QPA_PLATFORM=offscreen ./build/bench/lumeo_bench "$@"
     ;;
+package-test)
+    sh tests/packaging/install_check.sh build
+    sh tests/packaging/deb_check.sh build
+    ;;
 build)
     ;;
 *)
-    echo "usage: $0 run|test|bench|build" >&2
+    echo "usage: $0 run|test|bench|build|package-test" >&2
     exit 2
     ;;
 esac
