@@ -2,6 +2,7 @@
 
 #include "cmdline.h"
 #include "ctavodlg.h"
+#include "demoboard.h"
 #include "language.h"
 #include "mscomm.h"
 #include "portmanager.h"
@@ -41,6 +42,14 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                  QStringLiteral("Print the serial devices present, with their COM numbers "
                                                 "and who holds them, one tab-separated line each, and exit."));
     parser.addOption(listPorts);
+    QCommandLineOption demo(QStringLiteral("demo"),
+                            QStringLiteral("Try the program without hardware: start a simulated board "
+                                           "and let COM15 stand for it."));
+    QCommandLineOption demoPaced(QStringLiteral("demo-paced"),
+                                 QStringLiteral("As --demo, with the board sending no faster than "
+                                                "the port's baud rate."));
+    parser.addOption(demo);
+    parser.addOption(demoPaced);
     if (!parser.parse(own)) {
         std::fprintf(stderr, "lumeo: %s\n", qPrintable(parser.errorText()));
         std::fprintf(stderr, "Try 'lumeo --help' for more information.\n");
@@ -76,6 +85,15 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
         std::fputs(comm::FormatPortTable(comm::ListSerialDevices()).toLocal8Bit().constData(), stdout);
         *exitCode = 0;
         return false;
+    }
+    // After the mappings, so that the board has COM15 whatever --port said.
+    if (parser.isSet(demo) || parser.isSet(demoPaced)) {
+        QString error;
+        if (!demo::StartDemo(parser.isSet(demoPaced), &error)) {
+            std::fprintf(stderr, "lumeo: cannot start the demo board: %s\n", qPrintable(error));
+            *exitCode = 1;
+            return false;
+        }
     }
     return true;
 }

@@ -187,11 +187,22 @@ void DemoBoard::Stop()
     m_slave.clear();
 }
 
+namespace {
+QString& BoardProgramOverride()
+{
+    static QString program;
+    return program;
+}
+} // namespace
+
+void testing::SetBoardProgram(const QString& program) { BoardProgramOverride() = program; }
+
 bool StartDemo(bool paced, QString* error)
 {
     // Lives until the program's static objects go, after the dialog.
     static DemoBoard board;
-    if (!board.Start(BoardProgram(), paced, error))
+    const QString& program = BoardProgramOverride();
+    if (!board.Start(program.isEmpty() ? BoardProgram() : program, paced, error))
         return false;
     comm::SetPortPath(kDemoPort, board.SlavePath());
     comm::SetPortLabel(kDemoPort, QStringLiteral("演示板"));

@@ -47,4 +47,10 @@ private:
 // board. False, with *error, when the board cannot be started.
 bool StartDemo(bool paced, QString* error);
 
+namespace testing {
+// Lets StartDemo run `program` (a test is not beside the board); empty
+// brings back BoardProgram().
+void SetBoardProgram(const QString& program);
+} // namespace testing
+
 } // namespace demo
