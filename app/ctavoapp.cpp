@@ -5,6 +5,7 @@
 #include "demoboard.h"
 #include "language.h"
 #include "mscomm.h"
+#include "portdevice.h"
 #include "portmanager.h"
 #include "portmap.h"
 #include "porttable.h"
@@ -42,6 +43,10 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                  QStringLiteral("Print the serial devices present, with their COM numbers "
                                                 "and who holds them, one tab-separated line each, and exit."));
     parser.addOption(listPorts);
+    QCommandLineOption noReconnect(QStringLiteral("no-reconnect"),
+                                   QStringLiteral("Leave the port closed when its device vanishes and "
+                                                  "returns, instead of reopening it."));
+    parser.addOption(noReconnect);
     QCommandLineOption demo(QStringLiteral("demo"),
                             QStringLiteral("Try the program without hardware: start a simulated board "
                                            "and let COM15 stand for it."));
@@ -81,6 +86,7 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
         }
     }
     // After the mappings, so that the COM column shows them.
+    comm::SetReconnectByDefault(!parser.isSet(noReconnect));
     if (parser.isSet(listPorts)) {
         std::fputs(comm::FormatPortTable(comm::ListSerialDevices()).toLocal8Bit().constData(), stdout);
         *exitCode = 0;

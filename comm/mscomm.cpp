@@ -47,6 +47,13 @@ void CMscomm::SetOutBufferSize(short size) { Bound(*this).setOutBufferSize(size)
 void CMscomm::SetInputLen(short len) { Bound(*this).setInputLen(len); }
 void CMscomm::SetInputMode(long mode) { Bound(*this).setInputMode(mode); }
 void CMscomm::SetRThreshold(short threshold) { Bound(*this).setRThreshold(threshold); }
+bool CMscomm::GetAutoReconnect()
+{
+    SerialControl* c = control();
+    return c ? c->autoReconnect() : comm::ReconnectByDefault();
+}
+
+void CMscomm::SetAutoReconnect(bool on) { Bound(*this).setAutoReconnect(on); }
 void CMscomm::SetSettings(const QString& settings) { Bound(*this).setSettings(settings); }
 QString CMscomm::GetSettings() { return Bound(*this).settings(); }
 void CMscomm::SetOutput(const QVariant& data) { Bound(*this).output(data); }

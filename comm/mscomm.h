@@ -27,6 +27,9 @@ public:
     void SetInputLen(short len);
     void SetInputMode(long mode);
     void SetRThreshold(short threshold);
+    // Reopen a vanished device when it returns (unbound: the default).
+    bool GetAutoReconnect();
+    void SetAutoReconnect(bool on);
     void SetSettings(const QString& settings);
     QString GetSettings();
     void SetOutput(const QVariant& data);   // QString: one byte per code unit

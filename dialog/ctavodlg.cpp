@@ -68,6 +68,8 @@ bool CtavoDlg::OnInitDialog()
     fw::Dialog::OnInitDialog();
 
     if (fw::Menu* pSysMenu = GetSystemMenu(false)) {
+        pSysMenu->AppendMenu(fw::MF_STRING | (m_ctrlComm.GetAutoReconnect() ? fw::MF_CHECKED : 0u),
+                             IDM_RECONNECT, QStringLiteral("自动重连"));
         const QString strAboutMenu = fw::LoadString(IDS_ABOUTBOX);
         if (!strAboutMenu.isEmpty()) {
             pSysMenu->AppendMenu(fw::MF_SEPARATOR);
@@ -199,6 +201,8 @@ void CtavoDlg::OnSysCommand(fw::UINT nID, fw::LPARAM lParam)
     if ((nID & 0xFFF0u) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0u) == IDM_RECONNECT) {
+        OnSysCommandReconnect();
     } else {
         DefaultSysCommand(nID, lParam);
     }

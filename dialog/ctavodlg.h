@@ -12,6 +12,7 @@ public:
     ~CtavoDlg() override;
 
     enum : fw::UINT_PTR { TIMER_AUTOSEND = 1 };
+    enum : fw::UINT { IDM_RECONNECT = 0x0020 };  // system menu: "自动重连"
 
     // State, public so that tests can look at what a user cannot see.
     QIcon m_hIcon;
@@ -66,6 +67,7 @@ public:
     void OnBnClickedSaveFile();
     void OnBnClickedCopyAll();
     void OnCommEvent();
+    void OnSysCommandReconnect();
 
 protected:
     const fw::MessageMap* GetMessageMap() const override;

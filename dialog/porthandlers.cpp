@@ -64,6 +64,13 @@ void CtavoDlg::OnBnClickedOpenPort()
     SetPortPicture(IDB_PORT_OPEN);
 }
 
+void CtavoDlg::OnSysCommandReconnect()
+{
+    const bool on = !m_ctrlComm.GetAutoReconnect();
+    m_ctrlComm.SetAutoReconnect(on);
+    GetSystemMenu(false)->CheckMenuItem(IDM_RECONNECT, on ? fw::MF_CHECKED : fw::MF_UNCHECKED);
+}
+
 void CtavoDlg::ShowPortState(bool open)
 {
     SetDlgItemText(1003, open ? QStringLiteral("串口已打开") : QStringLiteral("串口已关闭"));

@@ -36,6 +36,18 @@ void Menu::AppendMenu(UINT flags, UINT id, const QString& text)
     m_items.push_back({flags, id, text});
 }
 
+int Menu::CheckMenuItem(UINT id, UINT check)
+{
+    for (Item& item : m_items) {
+        if (item.id == id && !(item.flags & MF_SEPARATOR)) {
+            const int before = int(item.flags & MF_CHECKED);
+            item.flags = (item.flags & ~UINT(MF_CHECKED)) | (check & MF_CHECKED);
+            return before;
+        }
+    }
+    return -1;
+}
+
 Dialog::Dialog(int templateId) : m_templateId(templateId) {}
 
 namespace {
@@ -490,6 +502,10 @@ void Dialog::PopupSystemMenu(int x, int y)
             menu.addSeparator();
         else
             add(item.text, item.id, true);
+        if (item.flags & MF_CHECKED) {
+            menu.actions().last()->setCheckable(true);
+            menu.actions().last()->setChecked(true);
+        }
     }
     menu.exec(m_host->mapToGlobal(QPoint(x, y)));
     if (chosen)

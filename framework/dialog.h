@@ -119,6 +119,8 @@ public:
         QString text;
     };
     void AppendMenu(UINT flags, UINT id = 0, const QString& text = {});
+    // MF_CHECKED or MF_UNCHECKED; the previous state, or -1 without such an item.
+    int CheckMenuItem(UINT id, UINT check);
     const std::vector<Item>& items() const { return m_items; }
 
 private:

@@ -59,7 +59,7 @@ enum : UINT {
 };
 
 // Menu item flags.
-enum : UINT { MF_STRING = 0x0000, MF_SEPARATOR = 0x0800 };
+enum : UINT { MF_STRING = 0x0000, MF_UNCHECKED = 0x0000, MF_CHECKED = 0x0008, MF_SEPARATOR = 0x0800 };
 
 // Message box styles and results.
 enum : UINT {

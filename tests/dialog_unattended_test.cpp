@@ -7,13 +7,18 @@
 #include "portdevice.h"
 #include "templates.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <climits>
+#include <functional>
 
 namespace {
 
@@ -61,6 +66,32 @@ struct LinkedPort {
     }
 };
 
+// Shows the system menu and runs `inside` on it while it is up; the menu
+// is closed afterwards unless `inside` chose an entry.
+void WithSystemMenu(DialogFixture& f, const std::function<void(QMenu*)>& inside)
+{
+    bool ran = false;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        ran = true;
+        inside(menu);
+        if (menu->isVisible())
+            menu->close();
+    });
+    f.dlg->PopupSystemMenu(10, 10);
+    QVERIFY(ran);
+}
+
+QAction* Entry(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
 } // namespace
 
 class DialogUnattendedTest : public QObject {
@@ -70,6 +101,7 @@ private slots:
     void unplugShowsClosedPort();
     void deviceReturnShowsOpenPort_data();
     void deviceReturnShowsOpenPort();
+    void reconnectEntryOfTheSystemMenu();
     void fullSendQueueFromTicksReportedOnce();
 };
 
@@ -101,17 +133,26 @@ void DialogUnattendedTest::unplugShowsClosedPort()
 void DialogUnattendedTest::deviceReturnShowsOpenPort_data()
 {
     QTest::addColumn<bool>("reconnect");
-    QTest::newRow("reconnecting") << true;
-    QTest::newRow("reconnecting off") << false;
+    QTest::addColumn<bool>("byMenu");  // else off from the start, as --no-reconnect does
+    QTest::newRow("reconnecting") << true << false;
+    QTest::newRow("reconnecting off") << false << false;
+    QTest::newRow("turned off from the system menu") << false << true;
 }
 
 void DialogUnattendedTest::deviceReturnShowsOpenPort()
 {
     QFETCH(bool, reconnect);
-    comm::SetReconnectByDefault(reconnect);
+    QFETCH(bool, byMenu);
+    comm::SetReconnectByDefault(reconnect || byMenu);
     DialogFixture f;
     LinkedPort port(f.pty.path);
     f.Start(0);
+    if (byMenu) {
+        WithSystemMenu(f, [](QMenu* menu) {
+            if (QAction* a = Entry(menu, QStringLiteral("自动重连")))
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        });
+    }
     f.OpenPort();
     f.pty.Write("one,");
     QVERIFY(DialogFixture::WaitFor([&] { return f.dlg->m_strReceive.GetLength() == 4; }));
@@ -135,6 +176,30 @@ void DialogUnattendedTest::deviceReturnShowsOpenPort()
     f.Click(1005);  // the send area's text goes to the returned board
     QVERIFY(f.boxes.empty());
     QCOMPARE(f.Text(1024), QString::number(f.dlg->m_strSend.GetLength()));
+}
+
+void DialogUnattendedTest::reconnectEntryOfTheSystemMenu()
+{
+    // Checked by default, a click toggles it, the About entry stays last
+    // behind its separator; each run starts afresh.
+    for (const bool defaultOn : {true, false}) {
+        comm::SetReconnectByDefault(defaultOn);
+        DialogFixture f;
+        f.Start();
+        for (const bool expected : {defaultOn, !defaultOn}) {
+            WithSystemMenu(f, [&](QMenu* menu) {
+                QAction* entry = Entry(menu, QStringLiteral("自动重连"));
+                QVERIFY(entry);
+                QCOMPARE(entry->isChecked(), expected);
+                const QList<QAction*> all = menu->actions();
+                QVERIFY(all.size() >= 3);
+                QVERIFY(all[all.size() - 2]->isSeparator());
+                QCOMPARE(all.indexOf(entry), all.size() - 3);
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+            });
+            QCOMPARE(f.Serial()->autoReconnect(), !expected);
+        }
+    }
 }
 
 void DialogUnattendedTest::fullSendQueueFromTicksReportedOnce()
