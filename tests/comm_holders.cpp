@@ -13,30 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <pty.h>
-#include <sys/stat.h>
-
 namespace {
-
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString path;
-    Pty()
-    {
-        char name[128];
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) {
-            path = QString::fromLocal8Bit(name);
-            // So that "nobody" may open it: only the descriptors are hidden.
-            ::fchmod(slave, 0666);
-        }
-    }
-    ~Pty()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-};
 
 bool Names(const QList<comm::Holder>& holders, qint64 pid, comm::HoldKind kind)
 {
@@ -76,7 +53,7 @@ private slots:
     {
         QFETCH(int, how);
         QFETCH(bool, viaSymlink);
-        Pty pty;
+        OpenPty pty;
         QVERIFY(!pty.path.isEmpty());
         QTemporaryDir dir;
         QString holderPath = pty.path;
@@ -125,7 +102,7 @@ private slots:
         QFETCH(bool, named);
         if (::getuid() != 0)
             QSKIP("needs root, to become nobody");
-        Pty pty;
+        OpenPty pty;
         HolderChild child(pty.path, HoldBy(how));
         QVERIFY(child.ok());
 
@@ -150,7 +127,7 @@ private slots:
     // device "own" (its open port), never "busy".
     void ownUse()
     {
-        Pty pty;  // this process holds the slave open
+        OpenPty pty;  // this process holds the slave open
         comm::DeviceUse use = comm::FindDeviceUse(pty.path);
         QVERIFY(!use.busy());
         QVERIFY(!use.own);
@@ -181,7 +158,7 @@ private slots:
         const QString dir = WritableLockDir();
         if (dir.isEmpty())
             QSKIP("no writable lock directory");
-        Pty pty;
+        OpenPty pty;
         HolderChild alive(QStringLiteral("/dev/null"), HoldBy::Open);
         QVERIFY(alive.ok());
         const QString lock = dir + QStringLiteral("/LCK..") + QFileInfo(pty.path).fileName();
@@ -199,7 +176,7 @@ private slots:
     // One pass for many devices gives each its own holders.
     void severalDevicesAtOnce()
     {
-        Pty a, b;
+        OpenPty a, b;
         HolderChild child(b.path, HoldBy::Open);
         QVERIFY(child.ok());
         const QList<comm::DeviceUse> uses =

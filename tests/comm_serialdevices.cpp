@@ -17,29 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <pty.h>
-#include <sys/stat.h>
-
 namespace {
-
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString path;
-    Pty()
-    {
-        char name[128];
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) {
-            path = QString::fromLocal8Bit(name);
-            ::fchmod(slave, 0666);
-        }
-    }
-    ~Pty()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-};
 
 const comm::SerialDevice* Find(const QList<comm::SerialDevice>& list, const QString& path)
 {
@@ -164,7 +142,7 @@ private slots:
     void pseudoTerminalThroughComMap()
     {
         FakeTree t;
-        Pty mapped, unmapped;
+        OpenPty mapped, unmapped;
         comm::SetPortPath(12, mapped.path);
         comm::SetPortLabel(12, QStringLiteral("演示板"));
         QList<comm::SerialDevice> list = comm::ListSerialDevices(t.roots());
@@ -213,7 +191,7 @@ private slots:
         Populate(t);
         t.Chmod(QStringLiteral("ttyACM0"), 0660, 20);  // dialout
         t.Chmod(QStringLiteral("ttyS0"), 0600, 0);
-        Pty pty;
+        OpenPty pty;
         HolderChild child(pty.path, HoldBy::Open);
         QVERIFY(child.ok());
         int code = -1;
