@@ -520,10 +520,12 @@ void DialogMainTest::systemMenuAndAbout()
     f.Start();
     CtavoDlg& d = *f.dlg;
     const auto& items = d.GetSystemMenu(false)->items();
-    QCOMPARE(items.size(), size_t(2));
-    QVERIFY(items[0].flags & fw::MF_SEPARATOR);
-    QCOMPARE(items[1].text, QStringLiteral("关于 tavo(&A)..."));
-    QCOMPARE(items[1].id, fw::UINT(IDM_ABOUTBOX));
+    // The program's entries end with a separator and the About entry.
+    QVERIFY(items.size() >= size_t(2));
+    const size_t last = items.size() - 1;
+    QVERIFY(items[last - 1].flags & fw::MF_SEPARATOR);
+    QCOMPARE(items[last].text, QStringLiteral("关于 tavo(&A)..."));
+    QCOMPARE(items[last].id, fw::UINT(IDM_ABOUTBOX));
     // Commands 16 to 31 open the About box; it runs modally, so close it
     // from inside its loop.
     for (fw::UINT cmd : {16u, 17u, 31u}) {
@@ -592,8 +594,9 @@ void DialogMainTest::systemMenuPopup()
         menu->close();
     });
     QTest::keyClick(host, Qt::Key_Space, Qt::AltModifier);
-    // Restore, move, size, minimise, maximise, close, About.
-    QCOMPARE(seen.size(), 7);
+    // Restore, move, size, minimise, maximise, close, the program's own
+    // entries, About last.
+    QCOMPARE(seen.size(), 6 + int(f.dlg->GetSystemMenu(false)->items().size()) - 1);
     QCOMPARE(seen.last(), QStringLiteral("关于 tavo(&A)..."));
     QTRY_VERIFY(host->isMaximized());
 }

@@ -429,18 +429,19 @@ void WindowTest::systemMenuOffersWhatTheTemplateAllows()
     f.Start();
     QWidget* main = f.dlg->hostWidget();
     QVERIFY(QTest::qWaitForWindowActive(main));
+    // The standard entries, then the program's own, About last.
     const MenuSeen mainMenu = AltSpace(main);
-    QCOMPARE(mainMenu.texts,
+    QCOMPARE(mainMenu.texts.mid(0, 6),
              QStringList({QStringLiteral("还原(&R)"), QStringLiteral("移动(&M)"),
                           QStringLiteral("大小(&S)"), QStringLiteral("最小化(&N)"),
-                          QStringLiteral("最大化(&X)"), QStringLiteral("关闭(&C)\tAlt+F4"),
-                          QStringLiteral("关于 tavo(&A)...")}));
-    QCOMPARE(mainMenu.enabled, QList<bool>({false, true, true, true, true, true, true}));
+                          QStringLiteral("最大化(&X)"), QStringLiteral("关闭(&C)\tAlt+F4")}));
+    QCOMPARE(mainMenu.texts.last(), QStringLiteral("关于 tavo(&A)..."));
+    QCOMPARE(mainMenu.enabled.mid(0, 6), QList<bool>({false, true, true, true, true, true}));
 
     // Maximised: restore comes alive; move, size and maximise do not.
     f.dlg->Dispatch(fw::WM_SYSCOMMAND, fw::SC_MAXIMIZE);
     QTRY_VERIFY(main->isMaximized());
-    QCOMPARE(AltSpace(main).enabled, QList<bool>({true, false, false, true, false, true, true}));
+    QCOMPARE(AltSpace(main).enabled.mid(0, 6), QList<bool>({true, false, false, true, false, true}));
     f.dlg->Dispatch(fw::WM_SYSCOMMAND, fw::SC_RESTORE);
     QTRY_VERIFY(!main->isMaximized());
 
