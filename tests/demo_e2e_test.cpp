@@ -128,6 +128,11 @@ private slots:
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         if (r == 0)
             ::kill(board, SIGKILL);
+        // A program that ends cleanly on the signal reaps its board itself.
+        if (r < 0 && errno == ECHILD) {
+            QVERIFY(::kill(board, 0) != 0 && errno == ESRCH);
+            return;
+        }
         QCOMPARE(r, board);
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
