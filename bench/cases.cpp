@@ -1,5 +1,7 @@
 #include "cases.h"
 
+#include "reconnect.h"
+
 #include "data.h"
 #include "peer.h"
 
@@ -693,6 +695,8 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Latency(argc, argv, hex, std::atoi(args[2].c_str()));
     if (name == "paced" && args.size() == 4 && ParseMode(args[1], &hex))
         return Paced(argc, argv, hex, std::atof(args[2].c_str()), std::atof(args[3].c_str()));
+    if (name == "reconnect" && args.size() == 2)
+        return Reconnect(argc, argv, std::atoi(args[1].c_str()));
     if (name == "timed" && args.size() == 2)
         return Timed(argc, argv, std::atoi(args[1].c_str()));
     return Fail("bad case arguments");

@@ -299,6 +299,7 @@ int main(int argc, char** argv)
                 {"paced", mode, rate, Fmt(pacedSeconds, 0)}, int(pacedSeconds) + 120);
     add("timed send 10 ms", {"timed", std::to_string(timedSends)}, 120, timedRuns);
     cases.back().medianBy = "drift_abs_ms";
+    add("reconnect", {"reconnect", "20"}, 120);
 
     const std::string loadBefore = LoadAverage();
     const double refBefore = ReferenceMs();
@@ -452,9 +453,26 @@ int main(int argc, char** argv)
         }
     }
 
+    if (ranAny("reconnect")) {
+        std::printf("\n### Reconnect (a device returns under its link; until the port is open again)\n\n");
+        std::printf("| tries | missed | median ms | 90th pct ms | worst ms | best ms |\n");
+        std::printf("|---:|---:|---:|---:|---:|---:|\n");
+        for (const Case& c : cases) {
+            if (!c.ran || c.args[0] != "reconnect")
+                continue;
+            std::printf("| %s | %s | %s | %s | %s | %s |\n", c.Str("tries").c_str(), c.Str("missed").c_str(),
+                        Fmt(c.Num("median_ms"), 1).c_str(), Fmt(c.Num("p90_ms"), 1).c_str(),
+                        Fmt(c.Num("worst_ms"), 1).c_str(), Fmt(c.Num("best_ms"), 1).c_str());
+        }
+    }
+
     // ---- goals ---------------------------------------------------------------
 
     std::vector<Goal> goals;
+    if (const Case* c = find("reconnect"))
+        goals.push_back({"reconnect: worst time from a device's return to the port open",
+                         c->Ok() ? Fmt(c->Num("worst_ms"), 0) + " ms" : c->Str("status"), "< 1000 ms",
+                         c->Ok() && c->Num("worst_ms") < 1000});
     const std::string big = std::to_string(bigMiB) + " MiB";
     const double linearLimit = 1.25 * bigMiB;
     for (const char* mode : {"text", "hex"}) {
