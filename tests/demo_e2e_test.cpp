@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -125,12 +126,14 @@ private slots:
         int status = 0;
         pid_t r = 0;
         QVERIFY(DialogFixture::WaitFor([&] { return (r = ::waitpid(board, &status, WNOHANG)) != 0; }, 5000));
+        const int waitError = errno;
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         if (r == 0)
             ::kill(board, SIGKILL);
-        // A program that ends cleanly on the signal reaps its board itself.
-        if (r < 0 && errno == ECHILD) {
-            QVERIFY(::kill(board, 0) != 0 && errno == ESRCH);
+        if (r < 0) {
+            // A program that ends in order waits for its board itself.
+            QCOMPARE(waitError, ECHILD);
+            QCOMPARE(::kill(board, 0), -1);
             return;
         }
         QCOMPARE(r, board);
