@@ -577,11 +577,13 @@ int main(int argc, char** argv)
             goals.push_back({std::string("paced ") + rate + ": main-thread CPU, bytes lost", Join(parts),
                              "<= " + Fmt(limit, 0) + " %, 0 lost", pass});
     }
-    {
+    // A stall goal over the text and hex forms of one case.
+    auto stallGoal = [&](const std::string& goal, const std::string& before,
+                         const std::string& after) {
         std::vector<std::string> parts;
         bool pass = true, any = false;
         for (const char* mode : {"text", "hex"}) {
-            const Case* c = find(std::string("endless line ") + mode + " 4 MiB");
+            const Case* c = find(before + mode + after);
             if (!c)
                 continue;
             any = true;
@@ -590,23 +592,10 @@ int main(int argc, char** argv)
                             (c->Ok() ? "" : " (" + c->Str("status") + ")"));
         }
         if (any)
-            goals.push_back({"4 MiB endless line: longest stall", Join(parts), "<= 50 ms", pass});
-    }
-    {
-        std::vector<std::string> parts;
-        bool pass = true, any = false;
-        for (const char* mode : {"text", "hex"}) {
-            const Case* c = find(std::string("resize ") + mode + " log " + big);
-            if (!c)
-                continue;
-            any = true;
-            pass = pass && c->Ok() && c->Num("stall_ms") <= 50;
-            parts.push_back(std::string(mode) + " " + Fmt(c->Num("stall_ms"), 1) + " ms" +
-                            (c->Ok() ? "" : " (" + c->Str("status") + ")"));
-        }
-        if (any)
-            goals.push_back({"resize of a " + big + " area: longest stall", Join(parts), "<= 50 ms", pass});
-    }
+            goals.push_back({goal, Join(parts), "<= 50 ms", pass});
+    };
+    stallGoal("4 MiB endless line: longest stall", "endless line ", " 4 MiB");
+    stallGoal("resize of a " + big + " area: longest stall", "resize ", " log " + big);
     if (const Case* c = find("timed send 10 ms")) {
         const double mean = c->Num("mean_ms", 1e9), drift = c->Num("drift_ms", 1e9);
         goals.push_back({"timed send at 10 ms: mean period, drift over " + c->Str("periods") + " periods",

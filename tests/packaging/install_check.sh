@@ -43,7 +43,7 @@ done
 # The manual renders without a warning, and says what a user looks for.
 page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$u/share/man/man1/lumeo.1.gz" 2>"$root/man.err")
 [ ! -s "$root/man.err" ] || { cat "$root/man.err" >&2; fail "man page warnings"; }
-for word in --port --log --list-ports --demo dialout UTF-16LE /dev/ttyUSB0 'EXIT STATUS' '%P'; do
+for word in --port --no-reconnect --list-ports --demo dialout UTF-16LE /dev/ttyUSB0 'EXIT STATUS' -session; do
     printf '%s' "$page" | grep -q -e "$word" || fail "man page does not mention $word"
 done
 
