@@ -1,5 +1,6 @@
 #include "ctavoapp.h"
 
+#include "capture.h"
 #include "cmdline.h"
 #include "ctavodlg.h"
 #include "demoboard.h"
@@ -47,6 +48,16 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                    QStringLiteral("Leave the port closed when its device vanishes and "
                                                   "returns, instead of reopening it."));
     parser.addOption(noReconnect);
+    QCommandLineOption log(QStringLiteral("log"),
+                           QStringLiteral("Record every byte received to the file PATH, appending to it. "
+                                          "PATH may hold strftime fields and %P for the COM name, "
+                                          "expanded at each open; missing folders are created."),
+                           QStringLiteral("PATH"));
+    parser.addOption(log);
+    QCommandLineOption timestamps(QStringLiteral("timestamps"),
+                                  QStringLiteral("In the --log file, start each line with the local time "
+                                                 "and mark each open, close, loss and reconnect."));
+    parser.addOption(timestamps);
     QCommandLineOption demo(QStringLiteral("demo"),
                             QStringLiteral("Try the program without hardware: start a simulated board "
                                            "and let COM15 stand for it."));
@@ -87,6 +98,9 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
     }
     // After the mappings, so that the COM column shows them.
     comm::SetReconnectByDefault(!parser.isSet(noReconnect));
+    if (parser.isSet(log))
+        comm::SetCapturePattern(parser.value(log));
+    comm::SetCaptureTimestamps(parser.isSet(timestamps));
     if (parser.isSet(listPorts)) {
         std::fputs(comm::FormatPortTable(comm::ListSerialDevices()).toLocal8Bit().constData(), stdout);
         *exitCode = 0;

@@ -113,8 +113,10 @@ void CloseAllDevices()
         d->close();
 }
 
-PortDevice::PortDevice(QObject* parent) : QObject(parent), m_port(new QSerialPort(this))
+PortDevice::PortDevice(QObject* parent)
+    : QObject(parent), m_port(new QSerialPort(this)), m_capture(new Capture(this))
 {
+    connect(m_capture, &Capture::failed, this, &PortDevice::captureFailed, Qt::QueuedConnection);
     // Unbounded by default; bounded, a flood holds the sender back through
     // the tty's own flow instead of piling up here.
     m_port->setReadBufferSize(kReadAhead);
@@ -147,7 +149,14 @@ bool PortDevice::open(const QString& path, const LineSettings& line, QString* re
     if (!openDevice(path, reason, &claimed))
         return false;
     m_identity = StableName(path);
+    beginCapture(Capture::Marker::Open);
     return true;
+}
+
+void PortDevice::beginCapture(Capture::Marker why)
+{
+    const QString name = m_captureName.isEmpty() ? QFileInfo(m_path).fileName() : m_captureName;
+    m_capture->begin(name, m_path, SettingsText(m_line), why);
 }
 
 bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)
@@ -277,8 +286,13 @@ void PortDevice::close()
     m_watch.stop();
     if (m_state == State::Closed)
         return;
-    if (m_state == State::Open)
+    if (m_state == State::Open) {
+        // Received, if never read: the record keeps it.
+        m_capture->record(m_port->readAll());
         release(false);
+    }
+    if (m_state != State::Waiting)
+        m_capture->end(Capture::Marker::Close);
     m_state = State::Closed;
     ++m_generation;
     m_lossNoticed = false;
@@ -331,8 +345,12 @@ QByteArray PortDevice::read(qint64 max)
     const qint64 n = qMin(max, bytesAvailable());
     if (n <= 0)
         return {};
-    if (m_state == State::Open)
-        return m_port->read(n);
+    if (m_state == State::Open) {
+        const QByteArray out = m_port->read(n);
+        m_capture->record(out);
+        return out;
+    }
+    // Recorded at the loss already.
     const QByteArray out = m_rest.mid(m_restPos, qsizetype(n));
     m_restPos += qsizetype(n);
     return out;
@@ -397,6 +415,8 @@ void PortDevice::onLoss()
     // Keep what was read before the device went; the reader still gets it.
     m_rest = m_port->readAll();
     m_restPos = 0;
+    m_capture->record(m_rest);
+    m_capture->end(Capture::Marker::Loss);
     release(true);
     // A node still there under the identity is the dead one, not a return.
     m_deadNode = NodeOf(m_identity);
@@ -469,6 +489,7 @@ void PortDevice::lookForReturn()
         return;                 // busy: quietly again next time
     }
     m_watch.stop();
+    beginCapture(Capture::Marker::Return);
     emit returned();
 }
 

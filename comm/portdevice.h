@@ -6,6 +6,7 @@
 // OnComm, and the same code serves a program without one.
 #pragma once
 
+#include "capture.h"
 #include "linesettings.h"
 
 #include <QByteArray>
@@ -78,6 +79,11 @@ public:
     // Queues it all, or nothing with *reason.
     bool write(const QByteArray& data, QString* reason);
 
+    // The name a capture file's %P stands for (the COM name); the file
+    // name of the device when none is set.
+    void setCaptureName(const QString& name) { m_captureName = name; }
+    const Capture& capture() const { return *m_capture; }
+
     bool reconnects() const { return m_reconnect; }
     void setReconnects(bool on);  // off also ends a wait
 
@@ -93,6 +99,8 @@ signals:
     void lineError(comm::LineError error);
     void vanished();  // now Draining
     void returned();  // Open again, same line as at the loss
+    // Recording to the capture file stopped; receiving goes on.
+    void captureFailed(const QString& message);
 
 private:
     struct Node {
@@ -109,6 +117,7 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void onLoss();
     void checkLineErrors();
+    void beginCapture(Capture::Marker why);
     void lookForReturn();
 
     QSerialPort* m_port = nullptr;
@@ -129,6 +138,9 @@ private:
     bool m_reconnect = ReconnectByDefault();
     QTimer m_watch;
     Node m_deadNode;  // what the identity named when the device was lost
+
+    Capture* m_capture = nullptr;
+    QString m_captureName;
 
     bool m_haveCounts = false;
     int m_counts[4] = {};

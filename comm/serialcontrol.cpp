@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "portmap.h"
+#include "services.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -25,6 +26,10 @@ SerialControl::SerialControl(QWidget* parent)
     connect(m_device, &comm::PortDevice::lineError, this, &SerialControl::onLineError);
     connect(m_device, &comm::PortDevice::vanished, this, &SerialControl::onVanished);
     connect(m_device, &comm::PortDevice::returned, this, &SerialControl::onReturned);
+    // Queued already: the box never opens inside a read.
+    connect(m_device, &comm::PortDevice::captureFailed, this, [this](const QString& message) {
+        fw::ShowMessageBox({window(), message, QStringLiteral("记录到文件"), fw::MB_OK | fw::MB_ICONEXCLAMATION});
+    });
 }
 
 SerialControl::~SerialControl() { closePort(); }
@@ -47,6 +52,7 @@ void SerialControl::setPortOpen(bool open)
         return;
     closePort();  // a vanished device, or the wait for it: start afresh
     QString reason;
+    m_device->setCaptureName(QStringLiteral("COM%1").arg(m_commPort));
     if (!m_device->open(comm::PortPath(m_commPort), m_line, &reason))
         Refuse(reason);
     resetDelivery();

@@ -1,0 +1,83 @@
+// The record of what a device received, written to a file beside the
+// receive area: the file outlives what memory holds. A writer thread takes
+// the bytes from a bounded queue, so a slow disk never holds up receiving;
+// when it cannot keep up, or the file cannot be written, recording stops
+// with one report instead of leaving silent gaps.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace comm {
+
+// The file every device records to; empty: none. Strftime fields and %P
+// (the port's name) are expanded at each open.
+QString CapturePattern();
+void SetCapturePattern(const QString& pattern);
+// Whether each line and each open, close, loss and return is stamped.
+bool CaptureTimestamps();
+void SetCaptureTimestamps(bool on);
+
+// `pattern` at `when` (local time): %P is `portName`, %% a percent sign,
+// every other field strftime's.
+QString ExpandCapturePath(const QString& pattern, const QString& portName, const QDateTime& when);
+
+class Capture : public QObject {
+    Q_OBJECT
+public:
+    enum class Marker { Open, Close, Loss, Return };
+
+    explicit Capture(QObject* parent = nullptr);
+    ~Capture() override;  // ends a session, writing what waits
+
+    // Opens the file for a session when a pattern is set and recording did
+    // not stop; a file that exists is appended to.
+    void begin(const QString& portName, const QString& device, const QString& settings, Marker why);
+    void record(const QByteArray& data);
+    // Writes what waits and closes the file.
+    void end(Marker why);
+
+    bool active() const { return m_thread.joinable(); }
+    // Stopped by a failure; no session begins again until the pattern is set anew.
+    bool stopped() const { return m_stopped.load(); }
+    QString path() const { return m_path; }
+
+    static constexpr qint64 kQueueLimit = 64 * 1024 * 1024;
+    static constexpr int kFlushMs = 200;
+
+signals:
+    // Emitted once per stop, from whichever thread noticed it.
+    void failed(const QString& message);
+
+private:
+    void writer();
+    void stop(const QString& message, bool dropQueued);
+    void queue(const QByteArray& data);
+    void marker(Marker why);
+    QByteArray stamp() const;
+
+    QString m_path;
+    QString m_description;  // the device and its line, for the markers
+    bool m_timestamps = false;
+    bool m_atLineStart = true;
+    unsigned m_patternEpoch = 0;
+
+    int m_fd = -1;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QList<QByteArray> m_queue;
+    qint64 m_queued = 0;
+    bool m_ending = false;
+    std::atomic<bool> m_stopped{false};
+};
+
+} // namespace comm
