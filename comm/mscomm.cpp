@@ -54,6 +54,10 @@ bool CMscomm::GetAutoReconnect()
 }
 
 void CMscomm::SetAutoReconnect(bool on) { Bound(*this).setAutoReconnect(on); }
+QString CMscomm::GetCapturePath() { return comm::CapturePattern(); }
+void CMscomm::SetCapturePath(const QString& path) { Bound(*this).setCapturePath(path); }
+bool CMscomm::GetCaptureTimestamps() { return comm::CaptureTimestamps(); }
+void CMscomm::SetCaptureTimestamps(bool on) { Bound(*this).setCaptureTimestamps(on); }
 void CMscomm::SetSettings(const QString& settings) { Bound(*this).setSettings(settings); }
 QString CMscomm::GetSettings() { return Bound(*this).settings(); }
 void CMscomm::SetOutput(const QVariant& data) { Bound(*this).output(data); }

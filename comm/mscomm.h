@@ -30,6 +30,11 @@ public:
     // Reopen a vanished device when it returns (unbound: the default).
     bool GetAutoReconnect();
     void SetAutoReconnect(bool on);
+    // The capture file (empty: none) and its stamping (unbound: the defaults).
+    QString GetCapturePath();
+    void SetCapturePath(const QString& path);
+    bool GetCaptureTimestamps();
+    void SetCaptureTimestamps(bool on);
     void SetSettings(const QString& settings);
     QString GetSettings();
     void SetOutput(const QVariant& data);   // QString: one byte per code unit

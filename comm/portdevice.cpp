@@ -153,6 +153,12 @@ bool PortDevice::open(const QString& path, const LineSettings& line, QString* re
     return true;
 }
 
+void PortDevice::restartCapture()
+{
+    if (m_state == State::Open)
+        beginCapture(Capture::Marker::Open);
+}
+
 void PortDevice::beginCapture(Capture::Marker why)
 {
     const QString name = m_captureName.isEmpty() ? QFileInfo(m_path).fileName() : m_captureName;

@@ -59,6 +59,18 @@ void SerialControl::setPortOpen(bool open)
     m_refusedFull = false;
 }
 
+void SerialControl::setCapturePath(const QString& path)
+{
+    comm::SetCapturePattern(path);
+    m_device->restartCapture();
+}
+
+void SerialControl::setCaptureTimestamps(bool on)
+{
+    comm::SetCaptureTimestamps(on);
+    m_device->restartCapture();
+}
+
 void SerialControl::setCommPort(short port)
 {
     if (port < comm::kFirstPort || port > comm::kLastPort)

@@ -61,6 +61,12 @@ public:
     // Reopen a vanished device when it returns; off also ends a wait.
     bool autoReconnect() const { return m_device->reconnects(); }
     void setAutoReconnect(bool on) { m_device->setReconnects(on); }
+    // The capture file of every port (empty: none) and its stamping; an
+    // open port follows at once.
+    QString capturePath() const { return comm::CapturePattern(); }
+    void setCapturePath(const QString& path);
+    bool captureTimestamps() const { return comm::CaptureTimestamps(); }
+    void setCaptureTimestamps(bool on);
 
     // Sends a QString (each code unit one byte, above U+00FF '?') or a
     // QByteArray as is. Throws while closed or when the device vanished.

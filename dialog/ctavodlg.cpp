@@ -68,6 +68,10 @@ bool CtavoDlg::OnInitDialog()
     fw::Dialog::OnInitDialog();
 
     if (fw::Menu* pSysMenu = GetSystemMenu(false)) {
+        pSysMenu->AppendMenu(fw::MF_STRING | (m_ctrlComm.GetCapturePath().isEmpty() ? 0u : fw::MF_CHECKED),
+                             IDM_CAPTURE, QStringLiteral("记录到文件..."));
+        pSysMenu->AppendMenu(fw::MF_STRING | (m_ctrlComm.GetCaptureTimestamps() ? fw::MF_CHECKED : 0u),
+                             IDM_TIMESTAMPS, QStringLiteral("时间戳"));
         pSysMenu->AppendMenu(fw::MF_STRING | (m_ctrlComm.GetAutoReconnect() ? fw::MF_CHECKED : 0u),
                              IDM_RECONNECT, QStringLiteral("自动重连"));
         const QString strAboutMenu = fw::LoadString(IDS_ABOUTBOX);
@@ -203,6 +207,10 @@ void CtavoDlg::OnSysCommand(fw::UINT nID, fw::LPARAM lParam)
         dlgAbout.DoModal();
     } else if ((nID & 0xFFF0u) == IDM_RECONNECT) {
         OnSysCommandReconnect();
+    } else if ((nID & 0xFFF0u) == IDM_CAPTURE) {
+        OnSysCommandCapture();
+    } else if ((nID & 0xFFF0u) == IDM_TIMESTAMPS) {
+        OnSysCommandTimestamps();
     } else {
         DefaultSysCommand(nID, lParam);
     }

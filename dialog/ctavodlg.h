@@ -12,7 +12,8 @@ public:
     ~CtavoDlg() override;
 
     enum : fw::UINT_PTR { TIMER_AUTOSEND = 1 };
-    enum : fw::UINT { IDM_RECONNECT = 0x0020 };  // system menu: "自动重连"
+    // System menu: "自动重连", "记录到文件...", "时间戳".
+    enum : fw::UINT { IDM_RECONNECT = 0x0020, IDM_CAPTURE = 0x0030, IDM_TIMESTAMPS = 0x0040 };
 
     // State, public so that tests can look at what a user cannot see.
     QIcon m_hIcon;
@@ -68,6 +69,8 @@ public:
     void OnBnClickedCopyAll();
     void OnCommEvent();
     void OnSysCommandReconnect();
+    void OnSysCommandCapture();
+    void OnSysCommandTimestamps();
 
 protected:
     const fw::MessageMap* GetMessageMap() const override;

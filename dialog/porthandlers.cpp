@@ -3,6 +3,7 @@
 
 #include "probe.h"
 #include "resource.h"
+#include "services.h"
 
 #include <chrono>
 #include <thread>
@@ -69,6 +70,30 @@ void CtavoDlg::OnSysCommandReconnect()
     const bool on = !m_ctrlComm.GetAutoReconnect();
     m_ctrlComm.SetAutoReconnect(on);
     GetSystemMenu(false)->CheckMenuItem(IDM_RECONNECT, on ? fw::MF_CHECKED : fw::MF_UNCHECKED);
+}
+
+// Recording stops when the entry is chosen again; otherwise it starts with
+// the file chosen, appended to.
+void CtavoDlg::OnSysCommandCapture()
+{
+    QString path;
+    if (m_ctrlComm.GetCapturePath().isEmpty()) {
+        path = fw::ShowSaveFileDialog({hostWidget(), QStringLiteral("记录到文件"),
+                                       {{QStringLiteral("记录文件 (*.log)"), QStringLiteral("*.log")},
+                                        {QStringLiteral("所有文件 (*)"), QStringLiteral("*")}},
+                                       QStringLiteral("log"), false});
+        if (path.isEmpty())
+            return;
+    }
+    m_ctrlComm.SetCapturePath(path);
+    GetSystemMenu(false)->CheckMenuItem(IDM_CAPTURE, path.isEmpty() ? fw::MF_UNCHECKED : fw::MF_CHECKED);
+}
+
+void CtavoDlg::OnSysCommandTimestamps()
+{
+    const bool on = !m_ctrlComm.GetCaptureTimestamps();
+    m_ctrlComm.SetCaptureTimestamps(on);
+    GetSystemMenu(false)->CheckMenuItem(IDM_TIMESTAMPS, on ? fw::MF_CHECKED : fw::MF_UNCHECKED);
 }
 
 void CtavoDlg::ShowPortState(bool open)

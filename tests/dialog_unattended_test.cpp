@@ -3,6 +3,7 @@
 // reads nothing is reported once and never counted as sent.
 #include "dialogfixture.h"
 
+#include "capture.h"
 #include "commevents.h"
 #include "portdevice.h"
 #include "templates.h"
@@ -102,6 +103,7 @@ private slots:
     void deviceReturnShowsOpenPort_data();
     void deviceReturnShowsOpenPort();
     void reconnectEntryOfTheSystemMenu();
+    void captureEntriesOfTheSystemMenu();
     void fullSendQueueFromTicksReportedOnce();
 };
 
@@ -200,6 +202,57 @@ void DialogUnattendedTest::reconnectEntryOfTheSystemMenu()
             QCOMPARE(f.Serial()->autoReconnect(), !expected);
         }
     }
+}
+
+void DialogUnattendedTest::captureEntriesOfTheSystemMenu()
+{
+    // "记录到文件..." asks for a file (a cancel records nothing) and,
+    // chosen again, stops without asking; "时间戳" toggles the stamping.
+    comm::SetCapturePattern({});
+    comm::SetCaptureTimestamps(false);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.log"));
+    QStringList answers = {QString(), file};
+    int asked = 0;
+    fw::testing::SetFileDialogHook([&](const fw::FileDialogRequest&) {
+        ++asked;
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    });
+    DialogFixture f;
+    f.Start();
+    f.OpenPort();
+    const auto choose = [&](const QString& text, bool checkedBefore) {
+        WithSystemMenu(f, [&](QMenu* menu) {
+            QAction* entry = Entry(menu, text);
+            QVERIFY(entry);
+            QCOMPARE(entry->isChecked(), checkedBefore);
+            const QList<QAction*> all = menu->actions();
+            QVERIFY(all.indexOf(entry) < all.indexOf(Entry(menu, QStringLiteral("自动重连"))));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        });
+    };
+    choose(QStringLiteral("记录到文件..."), false);  // cancelled
+    QCOMPARE(asked, 1);
+    QVERIFY(f.Serial()->capturePath().isEmpty());
+    choose(QStringLiteral("记录到文件..."), false);
+    QCOMPARE(asked, 2);
+    QCOMPARE(f.Serial()->capturePath(), file);
+    f.pty.Write("abc");
+    QTRY_VERIFY(QFile(file).size() == 3);
+    choose(QStringLiteral("记录到文件..."), true);
+    QCOMPARE(asked, 2);
+    QVERIFY(f.Serial()->capturePath().isEmpty());
+    f.pty.Write("def");
+    QTest::qWait(comm::Capture::kFlushMs * 2);
+    QFile recorded(file);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    QCOMPARE(recorded.readAll(), QByteArray("abc"));
+
+    choose(QStringLiteral("时间戳"), false);
+    QVERIFY(f.Serial()->captureTimestamps());
+    choose(QStringLiteral("时间戳"), true);
+    QVERIFY(!f.Serial()->captureTimestamps());
+    fw::testing::SetFileDialogHook({});
 }
 
 void DialogUnattendedTest::fullSendQueueFromTicksReportedOnce()
