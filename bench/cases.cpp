@@ -5,6 +5,7 @@
 #include "data.h"
 #include "peer.h"
 
+#include "capture.h"
 #include "ctavodlg.h"
 #include "fw.h"
 #include "logarea.h"
@@ -18,9 +19,12 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -387,8 +391,14 @@ struct Bench {
 
 // ---- cases -------------------------------------------------------------------
 
-int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes)
+// With `capture`, every received byte is also recorded to a file in a
+// temporary folder, as --log does.
+int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool capture = false)
 {
+    QTemporaryDir captureDir;
+    const QString capturePath = captureDir.filePath(QStringLiteral("capture.log"));
+    if (capture)
+        comm::SetCapturePattern(capturePath);
     PeerJob job;
     job.op = PeerJob::Op::Flood;
     job.kind = kind;
@@ -443,6 +453,14 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes)
     r.Add("area_paints", double(areaPaints.Count()));
     r.Add("counter_paints", double(counterPaints.Count()));
     r.Add("check", done ? s.Check(Generate(kind, bytes), hex) : std::string("not-done"));
+    if (capture) {
+        // The writer flushes at least every 200 ms: the file must catch up.
+        QElapsedTimer wait;
+        wait.start();
+        while (QFileInfo(capturePath).size() < received && wait.elapsed() < 5000)
+            Idle(20);
+        r.Add("captured", double(QFileInfo(capturePath).size()));
+    }
     r.Print();
     return 0;
 }
@@ -679,11 +697,13 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Fail("no case given");
     const std::string& name = args[0];
     bool hex = false;
-    if (name == "flood" && args.size() == 4 && ParseMode(args[1], &hex)) {
+    if (name == "flood" && (args.size() == 4 || (args.size() == 5 && args[4] == "capture")) &&
+        ParseMode(args[1], &hex)) {
         DataKind kind;
         if (!ParseKind(args[2], &kind))
             return Fail("unknown data kind " + args[2]);
-        return Flood(argc, argv, hex, kind, size_t(std::strtoull(args[3].c_str(), nullptr, 10)));
+        return Flood(argc, argv, hex, kind, size_t(std::strtoull(args[3].c_str(), nullptr, 10)),
+                     args.size() == 5);
     }
     if (name == "resize" && args.size() == 4 && ParseMode(args[1], &hex)) {
         DataKind kind;

@@ -285,6 +285,10 @@ int main(int argc, char** argv)
             for (int mib : sizes)
                 add(std::string("flood ") + mode + " " + kind + " " + std::to_string(mib) + " MiB",
                     {"flood", mode, kind, std::to_string(int64_t(mib) << 20)}, mib > 16 ? 240 : 150, floodRuns);
+    // The same flood while every byte is also recorded to a file (--log).
+    for (const char* mode : {"text", "hex"})
+        add(std::string("flood ") + mode + " log " + std::to_string(bigMiB) + " MiB, capture",
+            {"flood", mode, "log", std::to_string(int64_t(bigMiB) << 20), "capture"}, 240, floodRuns);
     for (const char* mode : {"text", "hex"})
         add(std::string("endless line ") + mode + " 4 MiB",
             {"flood", mode, "nobreak", std::to_string(4 << 20)}, 150, floodRuns);
@@ -595,6 +599,27 @@ int main(int argc, char** argv)
             goals.push_back({goal, Join(parts), "<= 50 ms", pass});
     };
     stallGoal("4 MiB endless line: longest stall", "endless line ", " 4 MiB");
+    {
+        std::vector<std::string> parts;
+        bool pass = true, any = false;
+        for (const char* mode : {"text", "hex"}) {
+            const std::string plain = std::string("flood ") + mode + " log " + big;
+            const Case* with = find(plain + ", capture");
+            const Case* without = find(plain);
+            if (!with || !without)
+                continue;
+            any = true;
+            const double share = without->Num("mib_s") > 0
+                                     ? with->Num("mib_s") / without->Num("mib_s") : 0;
+            const bool whole = with->Num("captured") == with->Num("received");
+            pass = pass && with->Ok() && whole && share >= 0.9;
+            parts.push_back(std::string(mode) + " " + Fmt(100 * share, 0) + " %" +
+                            (whole ? "" : " (file incomplete)"));
+        }
+        if (any)
+            goals.push_back({"capture running: throughput at " + big + " against none, file whole",
+                             Join(parts), ">= 90 %, every byte", pass});
+    }
     stallGoal("resize of a " + big + " area: longest stall", "resize ", " log " + big);
     if (const Case* c = find("timed send 10 ms")) {
         const double mean = c->Num("mean_ms", 1e9), drift = c->Num("drift_ms", 1e9);

@@ -166,6 +166,7 @@ void Capture::queue(const QByteArray& data)
     if (m_stopped)
         return;
     bool full = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         full = m_queued + data.size() > kQueueLimit;
@@ -173,13 +174,17 @@ void Capture::queue(const QByteArray& data)
             m_queue.append(data);
             m_queued += data.size();
         }
+        wake = full || m_queued >= kWakeBytes;
     }
     // What waits is still written: the file ends where recording stopped.
     if (full)
         stop(QStringLiteral("记录文件 %1 写得不够快（待写的数据超过 %2 MiB），记录已停止；接收照常进行。")
                  .arg(m_path).arg(kQueueLimit / (1024 * 1024)),
              false);
-    m_wake.notify_one();
+    // The writer wakes by itself every kFlushMs; waking it for every small
+    // read would cost the receiving thread a core's share in a flood.
+    if (wake)
+        m_wake.notify_one();
 }
 
 void Capture::stop(const QString& message, bool dropQueued)
@@ -195,7 +200,7 @@ void Capture::stop(const QString& message, bool dropQueued)
     emit failed(message);
 }
 
-// Writes whatever waits as soon as it comes, and at least every kFlushMs;
+// Writes what waits once kWakeBytes have gathered, and at least every kFlushMs;
 // the file is written unbuffered, so what is written is in the file.
 void Capture::writer()
 {
@@ -203,7 +208,7 @@ void Capture::writer()
     bool broken = false;
     for (;;) {
         m_wake.wait_for(lock, std::chrono::milliseconds(kFlushMs),
-                        [this] { return !m_queue.isEmpty() || m_ending; });
+                        [this] { return m_queued >= kWakeBytes || m_ending; });
         if (m_queue.isEmpty()) {
             if (m_ending)
                 break;
@@ -212,6 +217,17 @@ void Capture::writer()
         QList<QByteArray> batch;
         batch.swap(m_queue);
         lock.unlock();
+        // One write for the whole batch rather than one per read.
+        QByteArray joined;
+        if (batch.size() > 1) {
+            qsizetype total = 0;
+            for (const QByteArray& chunk : std::as_const(batch))
+                total += chunk.size();
+            joined.reserve(total);
+            for (const QByteArray& chunk : std::as_const(batch))
+                joined += chunk;
+            batch = {joined};
+        }
         qint64 written = 0;
         for (const QByteArray& chunk : std::as_const(batch)) {
             written += chunk.size();

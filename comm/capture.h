@@ -52,6 +52,7 @@ public:
 
     static constexpr qint64 kQueueLimit = 64 * 1024 * 1024;
     static constexpr int kFlushMs = 200;
+    static constexpr qint64 kWakeBytes = 256 * 1024;  // wakes the writer before kFlushMs
 
 signals:
     // Emitted once per stop, from whichever thread noticed it.
