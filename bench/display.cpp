@@ -1,0 +1,503 @@
+#include "display.h"
+
+#include "textcontrol.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QString>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+
+namespace {
+
+// Set by the display case for its flood child.
+constexpr const char* kHoldVar = "LUMEO_BENCH_HOLD";
+constexpr const char* kReaderVar = "LUMEO_BENCH_READER";
+constexpr int kTailUnits = 4096;   // the client reads this much back at the end
+
+double Now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+struct Spawned {
+    pid_t pid = -1;
+    int in = -1;    // its standard input, when piped
+    int out = -1;   // its standard output, when piped
+};
+
+// Starts `argv` with `env` added (an empty value removes the variable); `passFd` (when not -1) stays open in it.
+// With `group` it leads a process group of its own, so that what it starts
+// in turn ends with it.
+Spawned Spawn(const std::vector<std::string>& argv, const Env& env, bool pipeIn, bool pipeOut,
+              int passFd = -1, bool group = false)
+{
+    Spawned s;
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if ((pipeIn && pipe2(in, O_CLOEXEC) != 0) || (pipeOut && pipe2(out, O_CLOEXEC) != 0))
+        return s;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return s;
+    if (pid == 0) {
+        if (group)
+            setpgid(0, 0);
+        if (pipeIn)
+            dup2(in[0], 0);
+        else if (int null = ::open("/dev/null", O_RDONLY); null >= 0)
+            dup2(null, 0);
+        if (pipeOut)
+            dup2(out[1], 1);
+        else
+            dup2(2, 1);
+        if (passFd >= 0)
+            fcntl(passFd, F_SETFD, 0);
+        for (const auto& [k, v] : env) {
+            if (v.empty())
+                unsetenv(k.c_str());
+            else
+                setenv(k.c_str(), v.c_str(), 1);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (pipeIn) {
+        ::close(in[0]);
+        s.in = in[1];
+    }
+    if (pipeOut) {
+        ::close(out[1]);
+        s.out = out[0];
+    }
+    s.pid = pid;
+    return s;
+}
+
+// Reads from `fd` until a line starting with `prefix` arrives; the line
+// without its end, or empty after `timeoutS` or at the end of the stream.
+// Other lines go into `others` when given.
+std::string AwaitLine(int fd, std::string& buffer, const std::string& prefix, double timeoutS,
+                      std::string* others = nullptr)
+{
+    const double deadline = Now() + timeoutS;
+    for (;;) {
+        size_t nl;
+        while ((nl = buffer.find('\n')) != std::string::npos) {
+            std::string line = buffer.substr(0, nl);
+            buffer.erase(0, nl + 1);
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                return line;
+            if (others)
+                *others += line + "\n";
+        }
+        const double left = deadline - Now();
+        if (left <= 0)
+            return {};
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, int(left * 1000) + 1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return {};
+        buffer.append(buf, size_t(n));
+    }
+}
+
+// Ends a process (its group with `group`), asking first.
+void End(pid_t pid, bool group = false)
+{
+    if (pid <= 0)
+        return;
+    kill(group ? -pid : pid, SIGTERM);
+    const double deadline = Now() + 3;
+    int status;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Now() > deadline) {
+            kill(group ? -pid : pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
+}
+
+// Waits up to `timeoutS` for a process to end by itself; false if it did not.
+bool Reap(pid_t pid, double timeoutS)
+{
+    const double deadline = Now() + timeoutS;
+    int status;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Now() > deadline)
+            return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+std::map<std::string, std::string> Fields(const std::string& line)
+{
+    std::map<std::string, std::string> v;
+    size_t k = line.find(' ');
+    while (k != std::string::npos && k < line.size()) {
+        while (k < line.size() && line[k] == ' ')
+            ++k;
+        const size_t stop = std::min(line.find(' ', k), line.size());
+        const std::string item = line.substr(k, stop - k);
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos)
+            v[item.substr(0, eq)] = item.substr(eq + 1);
+        k = stop;
+    }
+    return v;
+}
+
+void Skip(const std::string& why)
+{
+    std::fprintf(stderr, "display case skipped: %s\n", why.c_str());
+    std::string reason = why;
+    std::replace(reason.begin(), reason.end(), ' ', '_');
+    std::printf("RESULT status=skipped reason=%s\n", reason.c_str());
+    std::fflush(stdout);
+}
+
+std::string ExeDir()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string p(buf, size_t(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+// The interpreter that Debian's accessibility bindings are built for, else
+// whichever comes first.
+std::string Python()
+{
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+// Everything the case started, ended in reverse when it goes.
+struct Stack {
+    Spawned xserver, bus, client, flood;
+    std::string runtimeDir;
+
+    ~Stack()
+    {
+        if (flood.pid > 0) {
+            if (flood.in >= 0)
+                ::close(flood.in);
+            if (!Reap(flood.pid, 10))
+                End(flood.pid);
+        }
+        if (client.pid > 0) {
+            if (client.in >= 0)
+                ::close(client.in);
+            if (!Reap(client.pid, 3))
+                End(client.pid);
+        }
+        End(bus.pid, true);
+        End(xserver.pid);
+        for (int fd : {flood.out, client.out, bus.out, xserver.out})
+            if (fd >= 0)
+                ::close(fd);
+        if (!runtimeDir.empty())
+            QDir(QString::fromLocal8Bit(runtimeDir.c_str())).removeRecursively();
+    }
+};
+
+std::string Md5Hex(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString();
+}
+
+} // namespace
+
+bool AwaitReader()
+{
+    if (!std::getenv(kReaderVar))
+        return true;
+    QElapsedTimer t;
+    t.start();
+    while (!QAccessible::isActive() && t.elapsed() < 15000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    // The bridge asks the registry for the client's events as it starts.
+    QEventLoop settle;
+    QElapsedTimer s;
+    s.start();
+    while (s.elapsed() < 300)
+        settle.processEvents(QEventLoop::AllEvents, 10);
+    return QAccessible::isActive();
+}
+
+void HoldForReader(fw::TextControl* area)
+{
+    if (!std::getenv(kHoldVar))
+        return;
+    const QString text = area->text();
+    const QString tail = text.right(kTailUnits);
+    std::printf("AREA length=%lld md5=%s tail_md5=%s\n", (long long)text.size(),
+                Md5Hex(text.toUtf8()).c_str(), Md5Hex(tail.toUtf8()).c_str());
+    std::fflush(stdout);
+    QEventLoop loop;
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
+        char buf[256];
+        if (::read(0, buf, sizeof buf) <= 0)
+            loop.quit();
+    });
+    loop.exec();
+}
+
+int Display(int, char**, const std::vector<std::string>& args)
+{
+    if (args.size() != 5 || (args[4] != "reader" && args[4] != "plain")) {
+        std::printf("RESULT status=error\n");
+        return 1;
+    }
+    const bool reader = args[4] == "reader";
+    Stack st;
+
+    char dirTemplate[] = "/tmp/lumeo-display-XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
+        Skip("no temporary folder");
+        return 0;
+    }
+    st.runtimeDir = dirTemplate;
+
+    // The X server picks a free display and names it on a pipe.
+    int dpy[2];
+    if (pipe2(dpy, O_CLOEXEC) != 0) {
+        Skip("no pipe");
+        return 0;
+    }
+    st.xserver = Spawn({"Xvfb", "-displayfd", std::to_string(dpy[1]), "-screen", "0", "1280x1024x24",
+                        "-nolisten", "tcp", "-noreset"},
+                       {}, false, false, dpy[1]);
+    ::close(dpy[1]);
+    std::string buffer;
+    std::string number = AwaitLine(dpy[0], buffer, "", 15);
+    ::close(dpy[0]);
+    if (st.xserver.pid < 0 || number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        Skip("the X server (Xvfb) did not start");
+        return 0;
+    }
+    const std::string display = ":" + number;
+
+    int addr[2];
+    if (pipe2(addr, O_CLOEXEC) != 0) {
+        Skip("no pipe");
+        return 0;
+    }
+    const Env base = {{"DISPLAY", display}, {"XDG_RUNTIME_DIR", st.runtimeDir}};
+    st.bus = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                    "--print-address=" + std::to_string(addr[1])},
+                   base, false, false, addr[1], true);
+    ::close(addr[1]);
+    buffer.clear();
+    const std::string address = AwaitLine(addr[0], buffer, "", 15);
+    ::close(addr[0]);
+    if (st.bus.pid < 0 || address.empty()) {
+        Skip("the session bus (dbus-daemon) did not start");
+        return 0;
+    }
+    Env env = base;
+    env.push_back({"DBUS_SESSION_BUS_ADDRESS", address});
+    env.push_back({"AT_SPI_BUS_ADDRESS", ""});
+
+    std::string clientBuffer;
+    if (reader) {
+        st.client = Spawn({Python(), ExeDir() + "/display.py"}, env, true, true);
+        if (st.client.pid < 0 || AwaitLine(st.client.out, clientBuffer, "READY", 30).empty()) {
+            Skip("the accessibility client (python3-pyatspi, at-spi2-core) did not start");
+            return 0;
+        }
+    }
+
+    Env floodEnv = env;
+    floodEnv.push_back({"QT_QPA_PLATFORM", "xcb"});
+    floodEnv.push_back({kHoldVar, "1"});
+    if (reader)
+        floodEnv.push_back({kReaderVar, "1"});
+    st.flood = Spawn({"/proc/self/exe", "--case", "flood", args[1], args[2], args[3]}, floodEnv, true, true);
+    if (st.flood.pid < 0) {
+        Skip("the flood could not be started");
+        return 0;
+    }
+    buffer.clear();
+    const std::string result = AwaitLine(st.flood.out, buffer, "RESULT", 280);
+    if (result.empty()) {
+        std::printf("RESULT status=error display=%s\n", display.c_str());
+        return 1;
+    }
+    const auto flood = Fields(result);
+    std::string extra = " display=xcb reader=" + std::string(reader ? "yes" : "no");
+    const std::string areaLine = flood.count("status") && flood.at("status") == "ok"
+                                     ? AwaitLine(st.flood.out, buffer, "AREA", 60) : std::string();
+    const auto area = Fields(areaLine);
+    if (reader && !areaLine.empty()) {
+        const std::string ask = "done " + area.at("length") + "\n";
+        if (::write(st.client.in, ask.data(), ask.size()) != ssize_t(ask.size()))
+            std::fprintf(stderr, "could not ask the client\n");
+        const auto seen = Fields(AwaitLine(st.client.out, clientBuffer, "REPORT", 150));
+        auto get = [&seen](const char* k) {
+            auto it = seen.find(k);
+            return it == seen.end() ? std::string("-") : it->second;
+        };
+        for (const char* k : {"inserts", "deletes", "other_text", "focus", "max_insert", "bad_offsets"})
+            extra += std::string(" ") + k + "=" + get(k);
+        // What the client saw inserted must be the area's text, unit for
+        // unit, at the offsets announced; and reading back must agree.
+        std::string verdict = "ok";
+        if (seen.empty())
+            verdict = "no-report";
+        else if (get("length") != area.at("length"))
+            verdict = "length-" + get("length") + "-of-" + area.at("length");
+        else if (get("md5") != area.at("md5"))
+            verdict = "inserted-text-differs";
+        else if (get("bad_offsets") != "0")
+            verdict = "offsets-wrong";
+        else if (get("read_count") != area.at("length"))
+            verdict = "read-count-" + get("read_count");
+        else if (get("tail_md5") != area.at("tail_md5"))
+            verdict = "read-tail-differs";
+        extra += " reader_text=" + verdict;
+    }
+    std::printf("%s%s\n", result.c_str(), extra.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---- summary -------------------------------------------------------------------
+
+namespace {
+
+std::string Get(const DisplayRun& r, const std::string& k)
+{
+    auto it = r.values.find(k);
+    return it == r.values.end() ? std::string("-") : it->second;
+}
+
+double Num(const DisplayRun& r, const std::string& k, double fallback = -1)
+{
+    auto it = r.values.find(k);
+    return it == r.values.end() ? fallback : std::atof(it->second.c_str());
+}
+
+std::string Fixed(double v, int decimals)
+{
+    if (v < 0)
+        return "-";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+bool Ran(const DisplayRun& r) { return Get(r, "status") == "ok" && Get(r, "check") == "ok"; }
+
+} // namespace
+
+void PrintDisplayTable(const std::vector<DisplayRun>& runs, int floodRuns)
+{
+    if (runs.empty())
+        return;
+    std::printf("\n### Floods on a real display (X server of their own; with a reader: an AT-SPI "
+                "client registered for text changes and focus; median of %d runs, longest stall of "
+                "all)\n\n", floodRuns);
+    std::printf("| case | accessibility | wall s | process CPU s | main-thread CPU s | MiB/s "
+                "| peak RSS growth B/B | longest stall ms | writer done s | area paints | counter paints "
+                "| text events | focus events | reader's text | shown text |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|\n");
+    for (const DisplayRun& r : runs) {
+        if (Get(r, "status") == "skipped") {
+            std::printf("| %s | skipped: %s |||||||||||||\n", r.title.c_str(), Get(r, "reason").c_str());
+            continue;
+        }
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                    r.title.c_str(), Get(r, "a11y").c_str(), Fixed(Num(r, "wall_s"), 3).c_str(),
+                    Fixed(Num(r, "cpu_s"), 3).c_str(), Fixed(Num(r, "main_cpu_s"), 3).c_str(),
+                    Fixed(Num(r, "mib_s"), 1).c_str(), Fixed(Num(r, "rss_per_byte"), 2).c_str(),
+                    Fixed(Num(r, "stall_ms"), 1).c_str(), Fixed(Num(r, "writer_s"), 3).c_str(),
+                    Fixed(Num(r, "area_paints"), 0).c_str(), Fixed(Num(r, "counter_paints"), 0).c_str(),
+                    Get(r, "inserts").c_str(), Get(r, "focus").c_str(), Get(r, "reader_text").c_str(),
+                    Get(r, "status") == "ok" ? Get(r, "check").c_str() : Get(r, "status").c_str());
+    }
+}
+
+std::vector<DisplayGoal> DisplayGoals(const std::vector<DisplayRun>& runs)
+{
+    std::vector<DisplayGoal> goals;
+    for (const char* mode : {"text", "hex"}) {
+        const double need = std::string(mode) == "text" ? 40 : 30;
+        for (const DisplayRun& r : runs) {
+            if (r.title.find(std::string(" ") + mode + " ") == std::string::npos
+                || Get(r, "reader") != "yes")
+                continue;
+            if (Get(r, "status") == "skipped") {
+                goals.push_back({r.title, "skipped: " + Get(r, "reason"), ">= " + Fixed(need, 0) + " MiB/s",
+                                 false});
+                continue;
+            }
+            const bool active = Get(r, "a11y") == "on";
+            const bool read = Get(r, "reader_text") == "ok";
+            goals.push_back({r.title + ": MiB/s, accessibility active, reader got all text",
+                             Fixed(Num(r, "mib_s"), 1) + " MiB/s, " + (active ? "active" : "NOT active")
+                                 + ", reader " + Get(r, "reader_text"),
+                             ">= " + Fixed(need, 0) + " MiB/s, active, all text",
+                             Ran(r) && active && read && Num(r, "mib_s") >= need});
+        }
+    }
+    double worst = 0;
+    std::string where;
+    bool any = false, pass = true;
+    for (const DisplayRun& r : runs) {
+        if (Get(r, "status") == "skipped")
+            continue;
+        any = true;
+        pass = pass && Ran(r);
+        if (Num(r, "stall_ms") > worst) {
+            worst = Num(r, "stall_ms");
+            where = r.title;
+        }
+    }
+    if (any)
+        goals.push_back({"real display: longest event-loop stall, every byte shown",
+                         Fixed(worst, 1) + " ms (" + where + ")", "<= 50 ms, shown text ok",
+                         pass && worst <= 50});
+    return goals;
+}
+
+} // namespace bench
