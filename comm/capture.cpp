@@ -86,7 +86,12 @@ void Capture::begin(const QString& portName, const QString& device, const QStrin
         stop(QStringLiteral("无法创建记录文件的文件夹 %1，记录已停止。").arg(folder), true);
         return;
     }
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // Non-blocking, so that a FIFO nobody reads fails here instead of
+    // holding the opening thread forever; the writer thread then blocks.
+    m_fd = ::open(QFile::encodeName(m_path).constData(),
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (m_fd >= 0)
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     if (m_fd < 0) {
         stop(QStringLiteral("无法打开记录文件 %1：%2，记录已停止。").arg(m_path, qt_error_string(errno)),
              true);
@@ -169,7 +174,7 @@ void Capture::queue(const QByteArray& data)
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        full = m_queued + data.size() > kQueueLimit;
+        full = m_queued + data.size() > m_queueLimit;
         if (!full) {
             m_queue.append(data);
             m_queued += data.size();
@@ -179,7 +184,7 @@ void Capture::queue(const QByteArray& data)
     // What waits is still written: the file ends where recording stopped.
     if (full)
         stop(QStringLiteral("记录文件 %1 写得不够快（待写的数据超过 %2 MiB），记录已停止；接收照常进行。")
-                 .arg(m_path).arg(kQueueLimit / (1024 * 1024)),
+                 .arg(m_path).arg(m_queueLimit / (1024 * 1024)),
              false);
     // The writer wakes by itself every kFlushMs; waking it for every small
     // read would cost the receiving thread a core's share in a flood.

@@ -50,6 +50,10 @@ public:
     bool stopped() const { return m_stopped.load(); }
     QString path() const { return m_path; }
 
+    // Most bytes that may wait for the writer; beyond it recording stops.
+    qint64 queueLimit() const { return m_queueLimit; }
+    void setQueueLimit(qint64 bytes) { m_queueLimit = bytes; }
+
     static constexpr qint64 kQueueLimit = 64 * 1024 * 1024;
     static constexpr int kFlushMs = 200;
     static constexpr qint64 kWakeBytes = 256 * 1024;  // wakes the writer before kFlushMs
@@ -68,6 +72,7 @@ private:
     QString m_path;
     QString m_description;  // the device and its line, for the markers
     bool m_timestamps = false;
+    qint64 m_queueLimit = kQueueLimit;
     bool m_atLineStart = true;
     unsigned m_patternEpoch = 0;
 

@@ -83,6 +83,7 @@ public:
     // name of the device when none is set.
     void setCaptureName(const QString& name) { m_captureName = name; }
     const Capture& capture() const { return *m_capture; }
+    Capture& capture() { return *m_capture; }
     // After the capture file or its stamping changed: an open device starts
     // a session with them now, or ends the one it had.
     void restartCapture();

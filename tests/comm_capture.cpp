@@ -4,6 +4,7 @@
 #include "capture.h"
 #include "portdevice.h"
 #include "portmap.h"
+#include "ptypair.h"
 #include "serialcontrol.h"
 #include "services.h"
 
@@ -19,61 +20,12 @@
 #include <fcntl.h>
 #include <functional>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
-
-class Pty {
-public:
-    Pty()
-    {
-        termios raw;
-        ::cfmakeraw(&raw);
-        char name[128];
-        if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
-            return;
-        m_path = QString::fromLocal8Bit(name);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
-    }
-    ~Pty()
-    {
-        hangUp();
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    const QString& path() const { return m_path; }
-    void hangUp()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-    }
-    // Writes `data` as fast as the line takes it while `drain` reads the
-    // other end; then drains until `expect` bytes came in all.
-    bool send(const QByteArray& data, const std::function<void()>& drain)
-    {
-        qsizetype done = 0;
-        QDeadlineTimer deadline(60000);
-        while (done < data.size() && !deadline.hasExpired()) {
-            const ssize_t n = ::write(m_master, data.constData() + done, size_t(data.size() - done));
-            if (n > 0)
-                done += n;
-            else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return false;
-            QCoreApplication::processEvents();
-            drain();
-        }
-        return done == data.size();
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-};
 
 QByteArray ReadFile(const QString& path)
 {
@@ -88,6 +40,42 @@ QByteArray ReadAll(comm::PortDevice& device, qsizetype count, QByteArray got = {
     while (got.size() < count && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         got += device.read(1 << 20);
+    }
+    return got;
+}
+
+// Bytes without a short period, so that a gap or a doubled block shows.
+QByteArray Pattern(qsizetype size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = 12345;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return out;
+}
+
+// Message boxes shown meanwhile, answered at once.
+struct Boxes {
+    QList<fw::MessageBoxRequest> shown;
+    Boxes()
+    {
+        fw::testing::SetMessageBoxHook([this](const fw::MessageBoxRequest& r) {
+            shown << r;
+            return 1;
+        });
+    }
+    ~Boxes() { fw::testing::SetMessageBoxHook({}); }
+};
+
+// Reads the component's Input until it ends with `tail`.
+QByteArray InputUntil(SerialControl& control, const QByteArray& tail, QByteArray got = {})
+{
+    QDeadlineTimer deadline(10000);
+    while (!got.endsWith(tail) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        got += control.input().toByteArray();
     }
     return got;
 }
@@ -280,6 +268,90 @@ private slots:
         QVERIFY(control.device()->capture().stopped());
         control.setPortOpen(false);
         QCOMPARE(boxes.size(), 1);
+    }
+    // A disk that cannot keep up: a FIFO whose reader takes nothing until
+    // the queue overflowed. One box naming the file; every byte still
+    // reaches Input; the file holds a prefix of what came, never a gap.
+    void fullQueueStopsWithOneReport()
+    {
+        Boxes boxes;
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("slow.log"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        comm::SetCapturePattern(fifo);
+        Pty pty;
+        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path()));
+        SerialControl control;
+        constexpr qint64 kLimit = 1024 * 1024;
+        control.device()->capture().setQueueLimit(kLimit);
+        control.setInBufferSize(32000);
+        control.setCommPort(9);
+        control.setPortOpen(true);
+        QVERIFY(control.device()->capture().active());
+
+        const QByteArray sent = Pattern(4 * kLimit);
+        QByteArray got;
+        QVERIFY(pty.send(sent, [&] { got += control.input().toByteArray(); }));
+        got = InputUntil(control, sent.right(64), got);
+        QCOMPARE(got.size(), sent.size());
+        QVERIFY(got == sent);
+        QTRY_COMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.contains(fifo), qPrintable(boxes.shown[0].text));
+        QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("记录已停止")), qPrintable(boxes.shown[0].text));
+        QVERIFY(control.device()->capture().stopped());
+
+        // Receiving goes on after the report.
+        QVERIFY(pty.send("after\n", [] {}));
+        QCOMPARE(InputUntil(control, "after\n"), QByteArray("after\n"));
+
+        // Now the disk catches up: what was queued before the stop is
+        // written, and the file ends when the port closes.
+        ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+        QByteArray recorded;
+        std::thread drain([&] {
+            char buf[65536];
+            for (;;) {
+                const ssize_t n = ::read(reader, buf, sizeof buf);
+                if (n > 0)
+                    recorded.append(buf, n);
+                else if (n == 0 || errno != EINTR)
+                    break;
+            }
+        });
+        control.setPortOpen(false);
+        drain.join();
+        ::close(reader);
+        QVERIFY2(recorded.size() > 0 && recorded.size() <= kLimit,
+                 qPrintable(QString::number(recorded.size())));
+        QVERIFY(sent.startsWith(recorded));
+        QCOMPARE(boxes.shown.size(), 1);
+    }
+
+    // A FIFO that nobody reads would hold the open forever: it fails at
+    // once with one report, and the port works without recording.
+    void fifoWithoutReaderFailsAtOnce()
+    {
+        Boxes boxes;
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("nobody.log"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        comm::SetCapturePattern(fifo);
+        Pty pty;
+        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path()));
+        SerialControl control;
+        control.setCommPort(9);
+        control.setPortOpen(true);
+        QVERIFY(control.portOpen());
+        QVERIFY(!control.device()->capture().active());
+        QVERIFY(pty.send("hello\n", [] {}));
+        QCOMPARE(InputUntil(control, "hello\n"), QByteArray("hello\n"));
+        QTRY_COMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.contains(fifo), qPrintable(boxes.shown[0].text));
+        QVERIFY2(boxes.shown[0].text.contains(qt_error_string(ENXIO)), qPrintable(boxes.shown[0].text));
+        control.setPortOpen(false);
+        QCOMPARE(boxes.shown.size(), 1);
     }
 };
 
