@@ -47,8 +47,10 @@ QList<UdevTty> UdevTtyDevices()
     return out;
 }
 
-UdevMonitor::UdevMonitor(QObject* parent) : QObject(parent)
+UdevMonitor::UdevMonitor(QObject* parent, bool listen) : QObject(parent)
 {
+    if (!listen)
+        return;
     m_udev = udev_new();
     if (!m_udev)
         return;
@@ -76,12 +78,18 @@ UdevMonitor::~UdevMonitor()
 void UdevMonitor::drain()
 {
     bool any = false;
+    bool added = false;
     while (udev_device* d = udev_monitor_receive_device(m_monitor)) {
+        const char* action = udev_device_get_action(d);
+        if (action && (qstrcmp(action, "add") == 0 || qstrcmp(action, "change") == 0))
+            added = true;
         udev_device_unref(d);
         any = true;
     }
     if (any)
         emit changed();
+    if (added)
+        emit appeared();
 }
 
 } // namespace comm

@@ -22,16 +22,20 @@ struct UdevTty {
 // Every device of subsystem "tty" that has a device node.
 QList<UdevTty> UdevTtyDevices();
 
-// Raises changed() when a tty device is added, removed or changed.
+// Raises changed() when a tty device is added, removed or changed, and
+// appeared() too when one is added or changed: its node, group and links
+// are in place then, since the events come after udev ran its rules.
 class UdevMonitor : public QObject {
     Q_OBJECT
 public:
-    explicit UdevMonitor(QObject* parent = nullptr);
+    // `listen` false: hears nothing by itself (tests raise its signals).
+    explicit UdevMonitor(QObject* parent = nullptr, bool listen = true);
     ~UdevMonitor() override;
     bool isValid() const { return m_notifier != nullptr; }
 
 signals:
     void changed();
+    void appeared();
 
 private:
     void drain();
