@@ -1,8 +1,9 @@
 #include "portdevice.h"
 
+#include "identity.h"
 #include "probe.h"
+#include "udev.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QList>
 #include <QMetaObject>
@@ -20,7 +21,7 @@ namespace comm {
 
 namespace {
 
-QStringList g_linkFolders;
+TtyMonitorFactory g_monitorFactory;
 QList<PortDevice*> g_devices;
 bool g_reconnect = true;
 
@@ -63,25 +64,6 @@ bool DriverHolds(const termios& t, const LineSettings& s)
     return false;
 }
 
-// The link that names this device for good (by-id: the adapter's own
-// serial number, so it is found again under another ttyUSB number), or
-// the path it was opened by.
-QString StableName(const QString& path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty())
-        return path;
-    for (const QString& folder : StableLinkFolders()) {
-        const QFileInfoList links = QDir(folder).entryInfoList(
-            QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& link : links) {
-            if (link.isSymLink() && link.canonicalFilePath() == canonical)
-                return link.absoluteFilePath();
-        }
-    }
-    return path;
-}
-
 // "19200,n,8,1": the line as messages name it.
 QString SettingsText(const LineSettings& s)
 {
@@ -94,16 +76,22 @@ QString SettingsText(const LineSettings& s)
         .arg(QLatin1String(stop[int(s.stop)]));
 }
 
-} // namespace
-
-QStringList StableLinkFolders()
+UdevMonitor* MakeTtyMonitor(QObject* parent)
 {
-    if (!g_linkFolders.isEmpty())
-        return g_linkFolders;
-    return {QStringLiteral("/dev/serial/by-id"), QStringLiteral("/dev/serial/by-path")};
+    if (g_monitorFactory)
+        return g_monitorFactory(parent);
+    if (!UdevRunning(DeviceRoots()))
+        return nullptr;
+    auto* monitor = new UdevMonitor(parent);
+    if (monitor->isValid())
+        return monitor;
+    delete monitor;
+    return nullptr;
 }
 
-void SetStableLinkFolders(const QStringList& folders) { g_linkFolders = folders; }
+} // namespace
+
+void SetTtyMonitorFactory(TtyMonitorFactory make) { g_monitorFactory = std::move(make); }
 bool ReconnectByDefault() { return g_reconnect; }
 void SetReconnectByDefault(bool on) { g_reconnect = on; }
 
@@ -148,7 +136,7 @@ bool PortDevice::open(const QString& path, const LineSettings& line, QString* re
     bool claimed = false;
     if (!openDevice(path, reason, &claimed))
         return false;
-    m_identity = StableName(path);
+    m_identity = DeviceIdentity(path);
     beginCapture(Capture::Marker::Open);
     return true;
 }
@@ -289,7 +277,7 @@ bool PortDevice::applyLine(const LineSettings& s, QString* reason)
 
 void PortDevice::close()
 {
-    m_watch.stop();
+    stopWatching();
     if (m_state == State::Closed)
         return;
     if (m_state == State::Open) {
@@ -441,7 +429,7 @@ void PortDevice::finishLoss()
     ++m_generation;
     if (m_reconnect && !m_identity.isEmpty()) {
         m_state = State::Waiting;
-        m_watch.start();
+        startWatching();
     } else {
         m_state = State::Closed;
     }
@@ -466,12 +454,34 @@ PortDevice::Node PortDevice::NodeOf(const QString& path)
     return n;
 }
 
+void PortDevice::startWatching()
+{
+    m_watch.start();
+    if (!m_monitor) {
+        m_monitor = MakeTtyMonitor(this);
+        if (m_monitor)
+            connect(m_monitor, &UdevMonitor::appeared, this, &PortDevice::lookForReturn);
+    }
+}
+
+void PortDevice::stopWatching()
+{
+    m_watch.stop();
+    if (m_monitor) {
+        // Possibly inside its own signal.
+        m_monitor->disconnect(this);
+        m_monitor->deleteLater();
+        m_monitor = nullptr;
+    }
+}
+
 // Every open toggles DTR and RTS, which resets many boards: a returned
-// device is opened once, never in a loop.
+// device is opened once, never in a loop. Run by the watch and by udev's
+// events, it does nothing unless a new node is there and accessible.
 void PortDevice::lookForReturn()
 {
     if (m_state != State::Waiting) {
-        m_watch.stop();
+        stopWatching();
         return;
     }
     const Node node = NodeOf(m_identity);
@@ -494,7 +504,7 @@ void PortDevice::lookForReturn()
             m_deadNode = node;  // opened but unusable: not again
         return;                 // busy: quietly again next time
     }
-    m_watch.stop();
+    stopWatching();
     beginCapture(Capture::Marker::Return);
     emit returned();
 }

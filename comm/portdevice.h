@@ -16,16 +16,21 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <sys/types.h>
 
 namespace comm {
 
 enum class LineError { Break, Frame, Overrun, Parity };
 
-// Folders whose links name a device for good, searched in this order; a
-// device found in none is known by the path it was opened with.
-QStringList StableLinkFolders();
-void SetStableLinkFolders(const QStringList& folders);  // empty: the default
+class UdevMonitor;
+
+// What tells a waiting device at once that a tty appeared. By default
+// udev's monitor where a udev daemon runs, and none elsewhere; tests put in
+// a factory of their own and raise appeared() on what it made. Empty: the
+// default.
+using TtyMonitorFactory = std::function<UdevMonitor*(QObject* parent)>;
+void SetTtyMonitorFactory(TtyMonitorFactory make);
 
 // Whether a new device reopens by itself after a loss (on unless turned off).
 bool ReconnectByDefault();
@@ -90,12 +95,18 @@ public:
 
     bool reconnects() const { return m_reconnect; }
     void setReconnects(bool on);  // off also ends a wait
+    // The period of the check for a return (kWatchMs unless set).
+    void setWatchInterval(int ms) { m_watch.setInterval(ms); }
+    // udev's monitor while waiting where there is one, else null.
+    UdevMonitor* ttyMonitor() const { return m_monitor; }
 
     // Read ahead of the reader at most; beyond that the tty's own flow
     // control holds the sender back.
     static constexpr qint64 kReadAhead = 64 * 1024;
     static constexpr qint64 kOutputLimit = 1024 * 1024;
-    // How often a waiting device looks for its return.
+    // How often a waiting device looks for its return. udev's monitor tells
+    // of a USB device at once; the check stays for what raises no event
+    // (a pty behind a link, a device another program let go).
     static constexpr int kWatchMs = 250;
 
 signals:
@@ -123,6 +134,8 @@ private:
     void checkLineErrors();
     void beginCapture(Capture::Marker why);
     void lookForReturn();
+    void startWatching();
+    void stopWatching();
 
     QSerialPort* m_port = nullptr;
     State m_state = State::Closed;
@@ -141,6 +154,7 @@ private:
 
     bool m_reconnect = ReconnectByDefault();
     QTimer m_watch;
+    UdevMonitor* m_monitor = nullptr;
     Node m_deadNode;  // what the identity named when the device was lost
 
     Capture* m_capture = nullptr;

@@ -2,6 +2,7 @@
 // the master end, the device records what it reads into real files in a
 // temporary folder.
 #include "capture.h"
+#include "identity.h"
 #include "portdevice.h"
 #include "portmap.h"
 #include "ptypair.h"
@@ -95,13 +96,13 @@ private slots:
     void init()
     {
         comm::SetCaptureTimestamps(false);
-        comm::SetStableLinkFolders({});
+        comm::SetIdentityRoots({});
     }
     void cleanup()
     {
         comm::SetCapturePattern({});
         comm::SetCaptureTimestamps(false);
-        comm::SetStableLinkFolders({});
+        comm::SetIdentityRoots({});
         fw::testing::SetMessageBoxHook({});
     }
 
@@ -182,12 +183,12 @@ private slots:
     void timestampsAndMarkersAcrossReturn()
     {
         QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("by-id")));
-        const QString link = dir.filePath(QStringLiteral("by-id/board"));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("serial/by-id")));
+        const QString link = dir.filePath(QStringLiteral("serial/by-id/board"));
         const QString file = dir.filePath(QStringLiteral("stamped.log"));
         comm::SetCapturePattern(file);
         comm::SetCaptureTimestamps(true);
-        comm::SetStableLinkFolders({dir.filePath(QStringLiteral("by-id"))});
+        comm::SetIdentityRoots({dir.filePath(QStringLiteral("sys")), dir.path()});
         auto first = std::make_unique<Pty>();
         Pty second;
         QVERIFY(QFile::link(first->path(), link));

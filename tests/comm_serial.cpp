@@ -7,22 +7,19 @@
 #include "portdevice.h"
 #include "portmap.h"
 #include "probe.h"
+#include "ptypair.h"
 #include "serialcontrol.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QDir>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
-#include <climits>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -34,90 +31,6 @@
 unsigned TtyOutputBaud(int fd);  // comm_termios2.cpp
 
 namespace {
-
-// The device: a pty whose master end the test reads and writes.
-class Pty {
-public:
-    Pty()
-    {
-        termios raw;
-        ::cfmakeraw(&raw);
-        char name[128];
-        if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
-            return;
-        m_path = QString::fromLocal8Bit(name);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
-    }
-    ~Pty()
-    {
-        hangUp();
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    const QString& path() const { return m_path; }
-    int master() const { return m_master; }
-    int slave() const { return m_slave; }  // kept open so the line outlives the port
-
-    // What an unplugged USB adapter is to its port.
-    void hangUp()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-    }
-
-    // Writes it all, letting the event loop run while the line is full.
-    bool send(const QByteArray& data, int timeoutMs = 10000)
-    {
-        qsizetype done = 0;
-        QDeadlineTimer deadline(timeoutMs);
-        while (done < data.size()) {
-            const ssize_t n = ::write(m_master, data.constData() + done, size_t(data.size() - done));
-            if (n > 0) {
-                done += n;
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return false;
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents();
-        }
-        QCoreApplication::processEvents();
-        return true;
-    }
-
-    // Reads until `count` bytes came or the time is up.
-    QByteArray receive(qsizetype count, int timeoutMs = 10000)
-    {
-        QByteArray out;
-        QDeadlineTimer deadline(timeoutMs);
-        while (out.size() < count && !deadline.hasExpired()) {
-            char buf[65536];
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
-            if (n > 0) {
-                out.append(buf, n);
-                continue;
-            }
-            QCoreApplication::processEvents();
-            ::usleep(200);
-        }
-        return out;
-    }
-
-    // Whatever comes within `ms`.
-    QByteArray drain(int ms) { return receive(LLONG_MAX / 2, ms); }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-};
 
 // The dialog's side: a component bound to a wrapper, with an OnComm
 // handler that reads CommEvent and then Input, as the dialog does.
@@ -190,13 +103,6 @@ int RefusalKind(const std::function<void()>& f)
     return 0;
 }
 
-// Points `link` at `target`, replacing what it named.
-bool Relink(const QString& link, const QString& target)
-{
-    QFile::remove(link);
-    return QFile::link(target, link);
-}
-
 // Bytes that don't repeat with any short period, so that a lost, doubled or
 // reordered block shows.
 QByteArray Pattern(qsizetype size, quint32 seed = 1)
@@ -210,42 +116,11 @@ QByteArray Pattern(qsizetype size, quint32 seed = 1)
     return out;
 }
 
-// Descriptors of this process that name `path`, `except` left out.
-QList<int> DeviceDescriptors(const QString& path, int except)
-{
-    QList<int> fds;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return fds;
-    while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const int fd = ::atoi(e->d_name);
-        if (fd == except || fd == ::dirfd(dir))
-            continue;
-        char target[PATH_MAX];
-        const QByteArray link = QByteArray("/proc/self/fd/") + e->d_name;
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-        if (n > 0 && QString::fromLocal8Bit(target, int(n)) == path)
-            fds << fd;
-    }
-    ::closedir(dir);
-    return fds;
-}
-
 double CpuSeconds()
 {
     timespec ts;
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-termios LineOf(const Pty& pty)
-{
-    termios t;
-    std::memset(&t, 0, sizeof t);
-    ::tcgetattr(pty.slave(), &t);
-    return t;
 }
 
 constexpr int kPort = 5;
@@ -289,7 +164,6 @@ private slots:
     void cleanup()
     {
         comm::ResetPortPaths();
-        comm::SetStableLinkFolders({});
     }
 
     // ---- binding and properties -----------------------------------------
@@ -1034,114 +908,6 @@ private slots:
         QCOMPARE(pty.receive(1), QByteArray("y"));
         QCOMPARE(RefusalKind([&] { t.comm.SetOutput(big); }), 0);
         QCOMPARE(RefusalKind([&] { t.comm.SetOutput(big); }), 1);  // first again after a send went
-    }
-
-    // ---- reconnecting --------------------------------------------------
-
-    void reconnectsTheSameDevice_data()
-    {
-        QTest::addColumn<bool>("byId");
-        QTest::newRow("link mapped to the port") << false;
-        QTest::newRow("by-id link, device under another name") << true;
-    }
-    void reconnectsTheSameDevice()
-    {
-        QFETCH(bool, byId);
-        QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("by-id")));
-        const QString link = byId ? dir.filePath(QStringLiteral("by-id/usb-Board_A1B2-if00"))
-                                  : dir.filePath(QStringLiteral("COM15"));
-        auto first = std::make_unique<Pty>();
-        QVERIFY(QFile::link(first->path(), link));
-        comm::SetStableLinkFolders({dir.filePath(QStringLiteral("by-id"))});
-        comm::SetPortPath(kPort, byId ? first->path() : link);
-        Terminal t(kPort, QStringLiteral("57600,n,8,2"));
-        t.open();
-        QCOMPARE(t.control->device()->identity(), link);
-        QVERIFY(first->send("one,"));
-        QTRY_COMPARE(t.received, QByteArray("one,"));
-
-        Pty second;  // made before the first goes: pty numbers are reused
-        first->hangUp();
-        QTRY_VERIFY(t.codes.contains(short(comm::CommEvDeviceLost)));
-        QVERIFY(!t.comm.GetPortOpen());
-        QVERIFY(t.control->waitingForDevice());
-        QVERIFY(Relink(link, second.path()));
-
-        QTRY_VERIFY_WITH_TIMEOUT(t.comm.GetPortOpen(), 10000);
-        QTRY_COMPARE(t.codes.last(), short(comm::CommEvDeviceBack));
-        QCOMPARE(t.openAt.last(), true);
-        QCOMPARE(t.control->devicePath(), second.path());
-        QCOMPARE(TtyOutputBaud(second.master()), 57600u);  // the line in force at the loss
-        QVERIFY(LineOf(second).c_cflag & CSTOPB);
-        QVERIFY(second.send("two"));
-        QTRY_COMPARE(t.received, QByteArray("one,two"));
-        t.comm.SetOutput(QStringLiteral("ok"));
-        QCOMPARE(second.receive(2), QByteArray("ok"));
-        QCOMPARE(comm::LockFileOwner(second.path()), qint64(::getpid()));
-        QCOMPARE(t.codes.count(short(comm::CommEvDeviceBack)), 1);
-    }
-
-    void noReconnectWhenNotWanted_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("reconnecting off") << "off";
-        QTest::newRow("PortOpen written FALSE while waiting") << "close";
-        QTest::newRow("CommPort written while waiting") << "commport";
-    }
-    void noReconnectWhenNotWanted()
-    {
-        QFETCH(QString, how);
-        QTemporaryDir dir;
-        const QString link = dir.filePath(QStringLiteral("COM15"));
-        auto first = std::make_unique<Pty>();
-        QVERIFY(QFile::link(first->path(), link));
-        comm::SetPortPath(kPort, link);
-        Terminal t(kPort);
-        if (how == QLatin1String("off"))
-            t.control->setAutoReconnect(false);
-        t.open();
-        Pty second;
-        first->hangUp();
-        QTRY_VERIFY(t.codes.contains(short(comm::CommEvDeviceLost)));
-        QCOMPARE(t.control->waitingForDevice(), how != QLatin1String("off"));
-        if (how == QLatin1String("close"))
-            t.comm.SetPortOpen(false);
-        else if (how == QLatin1String("commport"))
-            t.comm.SetCommPort(kPort);
-        QVERIFY(!t.control->waitingForDevice());
-        QVERIFY(Relink(link, second.path()));
-        QTest::qWait(4 * comm::PortDevice::kWatchMs);
-        QVERIFY(!t.comm.GetPortOpen());
-        QVERIFY(!t.codes.contains(short(comm::CommEvDeviceBack)));
-        QVERIFY(DeviceDescriptors(second.path(), second.slave()).isEmpty());
-        t.open();  // an open by hand still works
-        QCOMPARE(t.control->devicePath(), link);
-    }
-
-    void busyReturnedDeviceIsTriedAgainQuietly()
-    {
-        QTemporaryDir dir;
-        const QString link = dir.filePath(QStringLiteral("COM15"));
-        auto first = std::make_unique<Pty>();
-        QVERIFY(QFile::link(first->path(), link));
-        comm::SetPortPath(kPort, link);
-        Terminal t(kPort);
-        t.open();
-        Pty second;
-        const int other = ::open(second.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        QVERIFY(other >= 0);
-        QCOMPARE(::flock(other, LOCK_EX), 0);  // another program has it for now
-        first->hangUp();
-        QTRY_VERIFY(t.codes.contains(short(comm::CommEvDeviceLost)));
-        QVERIFY(Relink(link, second.path()));
-        QTest::qWait(4 * comm::PortDevice::kWatchMs);
-        QVERIFY(!t.comm.GetPortOpen());
-        QVERIFY(t.control->waitingForDevice());
-        QCOMPARE(t.codes, QList<short>{short(comm::CommEvDeviceLost)});  // nothing shown meanwhile
-        ::close(other);
-        QTRY_VERIFY_WITH_TIMEOUT(t.comm.GetPortOpen(), 10000);
-        QTRY_COMPARE(t.codes.last(), short(comm::CommEvDeviceBack));
     }
 };
 
