@@ -308,10 +308,10 @@ public:
     std::string Check(const std::string& sent, bool hex) const
     {
         static const char digits[] = "0123456789abcdef";
-        const QStringView got = m_dlg->m_strReceive.view();
+        const fw::SharedText& got = m_dlg->m_strReceive.shared();
         qsizetype at = 0;
         auto expect = [&](char16_t c) {
-            if (at >= got.size() || got[at].unicode() != c)
+            if (at >= got.size() || got.at(at) != c)
                 return false;
             ++at;
             return true;

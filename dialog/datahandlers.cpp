@@ -114,9 +114,19 @@ void CtavoDlg::OnCommEvent()
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
         // The boxes cannot change within one event: read once.
         if (IsChecked(GetDlgItem(1027))) {
+            // Gathered in a small buffer and appended a piece at a time:
+            // one append per byte would cost more than the bytes.
             static const HexTable hex;
-            for (qsizetype k = 0; k < n; ++k)
-                m_strReceive += QStringView(hex.text[data[k]], hex.length[data[k]]);
+            char piece[3 * 1024];
+            qsizetype used = 0;
+            for (qsizetype k = 0; k < n; ++k) {
+                for (int i = 0; i < hex.length[data[k]]; ++i)
+                    piece[used++] = char(hex.text[data[k]][i]);
+                if (used > qsizetype(sizeof piece) - 3 || k + 1 == n) {
+                    m_strReceive.AppendLatin1(piece, used);
+                    used = 0;
+                }
+            }
         } else {
             // Each byte is one Latin-1 character; a 0 byte adds nothing.
             const char* chars = bytes.constData();

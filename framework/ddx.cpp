@@ -99,7 +99,7 @@ void DDX_Text(DataExchange* pDX, int id, String& value)
     if (!tc) {
         if (pDX->m_bSaveAndValidate)
             value = item->GetWindowText();
-        else if (item->GetWindowText() != value.str())
+        else if (!(value == item->GetWindowText()))
             item->SetWindowText(value.str());
         return;
     }
@@ -107,15 +107,17 @@ void DDX_Text(DataExchange* pDX, int id, String& value)
     // In step: the control shows exactly what this string held at the last
     // exchange, and neither side has changed it since but by appending.
     const bool inStep = !sync.dirty && sync.epoch == value.Epoch();
+    // Both ways the storage is handed over, not copied, where the control
+    // can hold it: a long received text then exists once.
     if (pDX->m_bSaveAndValidate) {
         if (!(inStep && sync.length == value.GetLength()))
-            value = tc->text();
+            value = String(tc->sharedText());
     } else {
         if (inStep && value.GetLength() >= sync.length) {
             if (value.GetLength() > sync.length)
-                tc->appendText(value.view().mid(sync.length));
-        } else if (!(tc->textLength() == value.GetLength() && tc->text() == value.str())) {
-            tc->setText(value.view());
+                tc->appendShared(value.shared());
+        } else if (!tc->showsText(value.shared())) {
+            tc->setShared(value.shared());
         }
     }
     sync = TextControl::Sync{value.Epoch(), value.GetLength(), false};

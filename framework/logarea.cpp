@@ -70,14 +70,19 @@ LogArea::~LogArea() = default;
 
 QString LogArea::text() const { return m_text.mid(0, m_text.size()); }
 
-void LogArea::setText(QStringView s)
+void LogArea::setText(QStringView s) { setShared(SharedText(s)); }
+
+void LogArea::setShared(const SharedText& s)
 {
     // Past the value limit the event carries no text: tools read the text
     // through the interface in pieces.
-    const bool accessible = QAccessible::isActive();
-    const QString old = accessible && m_text.size() <= kAccessibleValueLimit ? text() : QString();
-    m_text.clear();
-    m_text.append(s);
+    const QString old = QAccessible::isActive() && m_text.size() <= kAccessibleValueLimit ? text() : QString();
+    m_text.reset(s);
+    replaced(old);
+}
+
+void LogArea::replaced(const QString& old)
+{
     m_anchor = m_caret = 0;
     m_wantedCol = -1;
     m_topRow = 0;
@@ -85,9 +90,8 @@ void LogArea::setText(QStringView s)
     m_dirty = true;
     m_dirtyRow = 0;
     scheduleRefresh();
-    if (accessible) {
-        QAccessibleTextUpdateEvent ev(this, 0, old,
-                                      s.size() <= kAccessibleValueLimit ? s.toString() : QString());
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent ev(this, 0, old, m_text.size() <= kAccessibleValueLimit ? text() : QString());
         QAccessible::updateAccessibility(&ev);
     }
     notifyTextChanged();
@@ -98,12 +102,27 @@ void LogArea::appendText(QStringView s)
     const qint64 oldSize = m_text.size();
     const qint64 changedRow = m_text.firstOpenRow();
     m_text.append(s);
-    if (!s.isEmpty()) {
+    grew(oldSize, changedRow);
+}
+
+void LogArea::appendShared(const SharedText& s)
+{
+    const qint64 oldSize = m_text.size();
+    const qint64 changedRow = m_text.firstOpenRow();
+    if (m_text.share(s))
+        grew(oldSize, changedRow);
+    else
+        setShared(s);
+}
+
+void LogArea::grew(qint64 oldSize, qint64 changedRow)
+{
+    if (m_text.size() > oldSize) {
         m_dirtyRow = m_dirty ? std::min(m_dirtyRow, changedRow) : changedRow;
         m_dirty = true;
         scheduleRefresh();
         if (QAccessible::isActive()) {
-            QAccessibleTextInsertEvent ev(this, ClampInt(oldSize), s.toString());
+            QAccessibleTextInsertEvent ev(this, ClampInt(oldSize), m_text.mid(oldSize, m_text.size()));
             QAccessible::updateAccessibility(&ev);
         }
     }

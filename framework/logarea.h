@@ -28,6 +28,11 @@ public:
     qsizetype textLength() const override { return qsizetype(m_text.size()); }
     void setText(QStringView s) override;
     void appendText(QStringView s) override;
+    // The area shows the caller's storage itself: no copy of the text.
+    SharedText sharedText() const override { return m_text.shared(); }
+    void setShared(const SharedText& s) override;
+    void appendShared(const SharedText& s) override;
+    bool showsText(const SharedText& s) override { return m_text.adopt(s); }
     void setSelection(qsizetype start, qsizetype end) override;
     void scrollCaretIntoView() override;
     void scrollToBottom() override;
@@ -75,6 +80,10 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // After the text was replaced / grew: view, refresh, assistive tools
+    // and the change callback.
+    void replaced(const QString& old);
+    void grew(qint64 oldSize, qint64 changedRow);
     void updateFont();
     void updateColumns();
     void continueWrap();

@@ -88,13 +88,10 @@ bool LogText::tabIn(qint64 from, qint64 to) const
         const qint64 off = from & kChunkMask;
         const qint64 n = std::min(kChunkSize - off, to - from);
         if (ch.hasTab) {
-            if (ch.narrow) {
-                if (std::memchr(ch.narrow.get() + off, '\t', size_t(n)))
-                    return true;
-            } else if (std::find(ch.wide.get() + off, ch.wide.get() + off + n, u'\t')
-                       != ch.wide.get() + off + n) {
+            const TextStore::Piece p = m_text.piece(from, from + n);
+            if (p.narrow ? std::memchr(p.narrow, '\t', size_t(n)) != nullptr
+                         : std::find(p.wide, p.wide + n, u'\t') != p.wide + n)
                 return true;
-            }
         }
         from += n;
     }

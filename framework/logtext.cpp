@@ -68,6 +68,7 @@ LogText::~LogText() = default;
 
 void LogText::clear()
 {
+    m_text.clear();
     m_chunks.clear();
     m_chunks.shrink_to_fit();
     m_entries.clear();
@@ -81,27 +82,6 @@ void LogText::clear()
     const qint64 cols = m_layout ? m_layout->cols : 80;
     m_layout = std::make_unique<Layout>(cols);
     m_pending.reset();
-}
-
-LogText::Chunk& LogText::chunkFor(qint64 pos)
-{
-    const size_t c = size_t(pos >> kChunkBits);
-    if (c == m_chunks.size()) {
-        m_chunks.emplace_back();
-        Chunk& ch = m_chunks.back();
-        ch.colAtStart = m_curCol;
-        ch.narrow.reset(new uchar[kChunkSize]);
-    }
-    return m_chunks[c];
-}
-
-void LogText::widen(Chunk& ch, qint64 used)
-{
-    std::unique_ptr<char16_t[]> w(new char16_t[kChunkSize]);
-    for (qint64 i = 0; i < used; ++i)
-        w[i] = ch.narrow[i];
-    ch.wide = std::move(w);
-    ch.narrow.reset();
 }
 
 void LogText::finishLastLine()
@@ -138,18 +118,12 @@ void LogText::popStart()
 }
 
 template <typename T>
-qint64 LogText::store(T* dst, const char16_t* src, qint64 n, qint64 pos, Chunk& ch)
+void LogText::index(const T* src, qint64 n, qint64 pos, Chunk& ch)
 {
     qint64 col = m_curCol;
     char16_t prev = m_prev;
-    qint64 k = 0;
-    for (; k < n; ++k) {
+    for (qint64 k = 0; k < n; ++k) {
         const char16_t u = src[k];
-        if constexpr (sizeof(T) == 1) {
-            if (u > 0xFF)
-                break;
-        }
-        dst[k] = T(u);
         if (u > u'\r') {
             ++col;
         } else if (u == u'\n' || u == u'\r') {
@@ -171,76 +145,70 @@ qint64 LogText::store(T* dst, const char16_t* src, qint64 n, qint64 pos, Chunk& 
     }
     m_curCol = col;
     m_prev = prev;
-    return k;
 }
 
-void LogText::append(QStringView s)
+void LogText::indexNew()
 {
-    const char16_t* src = s.utf16();
-    const qint64 n = s.size();
-    qint64 i = 0;
-    while (i < n) {
-        Chunk& ch = chunkFor(m_size);
-        const qint64 off = m_size & kChunkMask;
-        const qint64 take = std::min(kChunkSize - off, n - i);
-        qint64 done;
-        if (ch.narrow) {
-            done = store(ch.narrow.get() + off, src + i, take, m_size, ch);
-            if (done < take) {
-                // A unit wider than Latin-1: this chunk holds UTF-16 from now on.
-                i += done;
-                m_size += done;
-                widen(ch, off + done);
-                continue;
-            }
-        } else {
-            done = store(ch.wide.get() + off, src + i, take, m_size, ch);
+    const qint64 end = m_text.size();
+    if (end <= m_size)
+        return;
+    m_text.forEachPiece(m_size, end, [&](const TextStore::Piece& p) {
+        const size_t c = size_t(m_size >> kChunkBits);
+        if (c == m_chunks.size()) {
+            m_chunks.emplace_back();
+            m_chunks.back().colAtStart = m_curCol;
         }
-        i += done;
-        m_size += done;
-    }
+        if (p.narrow)
+            index(p.narrow, p.size, m_size, m_chunks[c]);
+        else
+            index(p.wide, p.size, m_size, m_chunks[c]);
+        m_size += p.size;
+    });
     finishLastLine();
     extend(*m_layout, -1);
 }
 
-char16_t LogText::at(qint64 pos) const
+void LogText::append(QStringView s)
 {
-    const Chunk& ch = m_chunks[size_t(pos >> kChunkBits)];
-    const qint64 off = pos & kChunkMask;
-    return ch.narrow ? char16_t(ch.narrow[off]) : ch.wide[off];
+    m_text.append(s);
+    indexNew();
 }
 
-void LogText::copy(qint64 from, qint64 to, QString& out) const
+bool LogText::share(const SharedText& s)
 {
-    from = std::clamp<qint64>(from, 0, m_size);
-    to = std::clamp<qint64>(to, from, m_size);
-    while (from < to) {
-        const Chunk& ch = m_chunks[size_t(from >> kChunkBits)];
-        const qint64 off = from & kChunkMask;
-        const qint64 len = std::min(kChunkSize - off, to - from);
-        if (ch.narrow)
-            out.append(QLatin1String(reinterpret_cast<const char*>(ch.narrow.get() + off), len));
-        else
-            out.append(QStringView(ch.wide.get() + off, len));
-        from += len;
-    }
+    if (!s.startsWith(m_text))
+        return false;
+    m_text = s;
+    indexNew();
+    return true;
 }
 
-QString LogText::mid(qint64 from, qint64 to) const
+void LogText::reset(const SharedText& s)
 {
-    QString out;
-    from = std::clamp<qint64>(from, 0, m_size);
-    to = std::clamp<qint64>(to, from, m_size);
-    out.reserve(qsizetype(to - from));
-    copy(from, to, out);
-    return out;
+    clear();
+    m_text = s;
+    indexNew();
 }
+
+bool LogText::adopt(const SharedText& s)
+{
+    if (s != m_text)
+        return false;
+    m_text = s;
+    return true;
+}
+
+char16_t LogText::at(qint64 pos) const { return m_text.at(pos); }
+
+void LogText::copy(qint64 from, qint64 to, QString& out) const { m_text.copy(from, to, out); }
+
+QString LogText::mid(qint64 from, qint64 to) const { return m_text.mid(from, to); }
 
 qint64 LogText::memoryUse() const
 {
     qint64 bytes = qint64(m_chunks.capacity() * sizeof(Chunk) + m_entries.capacity() * sizeof(Entry));
-    for (const Chunk& ch : m_chunks)
-        bytes += ch.narrow ? kChunkSize : 2 * kChunkSize;
+    if (const TextStore* st = m_text.store())
+        bytes += st->memoryUse();
     for (const Entry& e : m_entries)
         bytes += qint64(e.starts.capacity() * sizeof(quint16));
     bytes += m_layout->memoryUse();
@@ -360,9 +328,8 @@ qint64 LogText::colAt(const Line& l, qint64 pos) const
     }
     if (!ch.hasTab)
         return col + (pos - from);
-    const qint64 off = from & kChunkMask;
-    return ch.narrow ? AdvanceCols(ch.narrow.get() + off, pos - from, col)
-                     : AdvanceCols(ch.wide.get() + off, pos - from, col);
+    const TextStore::Piece p = m_text.piece(from, pos);
+    return p.narrow ? AdvanceCols(p.narrow, p.size, col) : AdvanceCols(p.wide, p.size, col);
 }
 
 qint64 LogText::posAtCol(const Line& l, qint64 col) const
@@ -392,8 +359,8 @@ qint64 LogText::posAtCol(const Line& l, qint64 col) const
             p += step;
             cur += step;
         } else {
-            p += ch.narrow ? ScanToCol(ch.narrow.get() + off, n, cur, col)
-                           : ScanToCol(ch.wide.get() + off, n, cur, col);
+            const TextStore::Piece u = m_text.piece(p, p + n);
+            p += u.narrow ? ScanToCol(u.narrow, n, cur, col) : ScanToCol(u.wide, n, cur, col);
         }
     }
     return p;

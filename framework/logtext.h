@@ -2,6 +2,8 @@
 // in proportion to the appended text, also for one endless line.
 #pragma once
 
+#include "textstore.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <memory>
@@ -9,9 +11,11 @@
 
 namespace fw {
 
-// Code units are kept in chunks of 64 Ki units, one byte each while they
-// fit Latin-1 and two bytes in a chunk that got a wider unit. Lines break at
-// CR LF, at a lone LF and at a lone CR; each line start costs two bytes.
+// The code units are a SharedText (chunks of 64 Ki units, one byte each
+// while they fit Latin-1): the log text indexes storage that a member may
+// hold too, and takes units another handle appended to it without copying
+// them. Lines break at CR LF, at a lone LF and at a lone CR; each line
+// start costs two bytes.
 //
 // Rows: a line wider than the area wraps after a blank (space or tab) when
 // the next word would not fit; a word wider than a whole row is broken at
@@ -22,7 +26,7 @@ namespace fw {
 // (continueWrap), keeping the old rows until the new ones are complete.
 class LogText {
 public:
-    static constexpr int kChunkBits = 16;
+    static constexpr int kChunkBits = TextStore::kChunkBits;
     static constexpr qint64 kChunkSize = qint64(1) << kChunkBits;
     static constexpr qint64 kChunkMask = kChunkSize - 1;
     // Up to this size a new width is laid out at once.
@@ -52,14 +56,26 @@ public:
 
     void clear();
     void append(QStringView s);
+    // When s begins with this text (it is this text's storage grown by
+    // another handle, or holds the same units), indexes just the units of s
+    // past size() and holds s's storage from then on; false, with nothing
+    // changed, otherwise. Costs only the new units on the same storage.
+    bool share(const SharedText& s);
+    // The text becomes s, its storage shared.
+    void reset(const SharedText& s);
+    // Takes s's storage in place of its own when s holds the same units;
+    // false, with nothing changed, when it does not.
+    bool adopt(const SharedText& s);
+    const SharedText& shared() const { return m_text; }
 
     qint64 size() const { return m_size; }
     char16_t at(qint64 pos) const;
     // Code units [from, to) appended to out.
     void copy(qint64 from, qint64 to, QString& out) const;
     QString mid(qint64 from, qint64 to) const;
-    // Bytes held for the text, the line index and the rows (not counting
-    // slack of the small bookkeeping vectors).
+    // Bytes held for the text (its whole store, shared or not), the line
+    // index and the rows (not counting slack of the small bookkeeping
+    // vectors).
     qint64 memoryUse() const;
 
     qint64 lineCount() const;
@@ -104,10 +120,10 @@ private:
     void popStart();
     void finishLastLine();
     void fillLine(Line& l, int entry, int local) const;
-    Chunk& chunkFor(qint64 pos);
+    // Indexes the units of m_text from m_size on.
+    void indexNew();
     template <typename T>
-    qint64 store(T* dst, const char16_t* src, qint64 n, qint64 pos, Chunk& ch);
-    void widen(Chunk& ch, qint64 used);
+    void index(const T* src, qint64 n, qint64 pos, Chunk& ch);
     int entryOfChunk(qint64 chunk) const;
     qint64 linesBeforeChunk(qint64 chunk) const;
     bool tabIn(qint64 from, qint64 to) const;
@@ -120,7 +136,8 @@ private:
     qint64 breakAt(qint64 rowStart, qint64 q, qint64 end, qint64 cols) const;
     Row makeRow(qint64 index, qint64 start, const Line& l) const;
 
-    std::vector<Chunk> m_chunks;
+    SharedText m_text;
+    std::vector<Chunk> m_chunks;   // what the index knows of each chunk
     std::vector<Entry> m_entries;
     qint64 m_size = 0;
     qint64 m_curCol = 0;       // width of the last line so far

@@ -10,8 +10,6 @@ inline qint64 TabStop(qint64 col) { return (col | 7) + 1; }
 inline bool IsBlankUnit(char16_t u) { return u == u' ' || u == u'\t'; }
 
 struct LogText::Chunk {
-    std::unique_ptr<uchar[]> narrow;
-    std::unique_ptr<char16_t[]> wide;
     qint64 colAtStart = 0;   // column of its first unit within that unit's line
     bool hasTab = false;
 };

@@ -3,6 +3,8 @@
 // exact code units they are given; no line break is rewritten.
 #pragma once
 
+#include "textstore.h"
+
 #include <QString>
 #include <QStringView>
 #include <functional>
@@ -25,6 +27,19 @@ public:
     // buffer (the caller's string must stay free to grow without a copy).
     virtual void setText(QStringView s) = 0;
     virtual void appendText(QStringView s) = 0;
+
+    // The same through shared storage, for controls that can show the
+    // caller's storage itself instead of a copy (the defaults copy).
+    // The text as storage a member may take.
+    virtual SharedText sharedText() const { return SharedText(text()); }
+    // As setText(s).
+    virtual void setShared(const SharedText& s) { setText(s.toString()); }
+    // As appendText of the units of s past textLength(); the control shows
+    // the start of s already.
+    virtual void appendShared(const SharedText& s) { appendText(s.mid(textLength(), s.size())); }
+    // Whether the control shows exactly s, with no change raised; one that
+    // shares holds s's storage from then on, so the text is held once.
+    virtual bool showsText(const SharedText& s) { return textLength() == s.size() && s == QStringView(text()); }
 
     // Selection in code units; end -1 means the end of the text, start -1
     // removes the selection. The caret stands at the selection's end.

@@ -354,6 +354,80 @@ private slots:
         }
     }
 
+    // Storage that another handle grows (the dialog's string): indexing
+    // just the new units gives the lines and rows appending gives, and the
+    // text stays that very storage.
+    void sharedStorageGrownElsewhere_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("latin-1 and tabs") << 11u << false;
+        QTest::newRow("wide and tabs") << 12u << true;
+    }
+    void sharedStorageGrownElsewhere()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, wide);
+        QRandomGenerator rng(seed);
+        const QString s = RandomText(rng, 250000, wide, true);
+        fw::SharedText member;
+        LogText t;
+        t.setColumns(80);
+        for (qint64 i = 0; i < s.size();) {
+            const qint64 n = rng.bounded(4) == 0 ? 1 + rng.bounded(3) : 1 + rng.bounded(5000);
+            member.append(QStringView(s).mid(i, n));
+            i += n;
+            if (rng.bounded(3) == 0)
+                continue;  // grown more than once between looks
+            QVERIFY(t.share(member));
+            QCOMPARE(t.shared().store(), member.store());
+        }
+        QVERIFY(t.share(member));
+        checkAgainstReference(t, s, rng);
+        if (QTest::currentTestFailed())
+            return;
+        for (qint64 cols : {7, 80})
+            checkRows(t, s, cols, rng);
+    }
+
+    // What does not continue the text is refused; equal units on another
+    // store are taken over; the text's own appends never reach the
+    // storage's other holders.
+    void shareOnlyContinuations()
+    {
+        LogText t;
+        const fw::SharedText first(u"abc\r\n");
+        QVERIFY(t.share(first));
+        QCOMPARE(t.shared().store(), first.store());
+        for (const fw::SharedText& no : {fw::SharedText(u"abd\r\nx"), fw::SharedText(u"abc\r")}) {
+            QVERIFY(!t.share(no));
+            QCOMPARE(t.shared().store(), first.store());
+            QCOMPARE(t.mid(0, t.size()), QStringLiteral("abc\r\n"));
+        }
+        const fw::SharedText longer(u"abc\r\nmore");
+        QVERIFY(t.share(longer));
+        QCOMPARE(t.shared().store(), longer.store());
+        QCOMPARE(t.lineCount(), 2);
+        QCOMPARE(t.line(1).start, 5);
+
+        const fw::SharedText same(u"abc\r\nmore");
+        QVERIFY(!t.adopt(fw::SharedText(u"abc\r\nmorf")));
+        QCOMPARE(t.shared().store(), longer.store());
+        QVERIFY(t.adopt(same));
+        QCOMPARE(t.shared().store(), same.store());
+        QCOMPARE(t.lineCount(), 2);
+
+        fw::SharedText member(u"one\r");
+        t.reset(member);
+        QCOMPARE(t.lineCount(), 2);
+        t.append(u"\ntwo");
+        QCOMPARE(t.lineCount(), 2);
+        member.append(u"!");
+        QCOMPARE(member.toString(), QStringLiteral("one\r!"));
+        QCOMPARE(t.mid(0, t.size()), QStringLiteral("one\r\ntwo"));
+        QVERIFY(!t.share(member));
+    }
+
     // One endless line (hex mode), wrapped, with and without tabs.
     void oneLongLine_data()
     {
