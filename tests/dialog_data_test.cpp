@@ -4,6 +4,7 @@
 #include "dialogfixture.h"
 
 #include "commevents.h"
+#include "textcontrol.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -99,6 +100,7 @@ private slots:
     void badPeriodStopsTicksUntilTheBoxChanges();
     void refreshKeepsWhatIsTyped();
     void areaTools();
+    void receivedTextHeldOnce();
 };
 
 void DialogDataTest::rendering_data()
@@ -777,6 +779,58 @@ void DialogDataTest::areaTools()
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 3; }));
     QCOMPARE(f.Text(1006), QStringLiteral("new"));
     QVERIFY(f.boxes.empty());
+}
+
+
+// The member and the receive area hold one copy of the text: after every
+// append both report the same storage, also after a clear, an assignment
+// of text above U+00FF and an exchange from the control to the member.
+void DialogDataTest::receivedTextHeldOnce()
+{
+    DialogFixture f;
+    f.Start();
+    CtavoDlg& d = *f.dlg;
+    fw::TextControl* area = fw::TextControlOf(f.Item(1006));
+    QVERIFY(area);
+    auto sameStorage = [&] {
+        return d.m_strReceive.shared().store() != nullptr &&
+               area->sharedText().store() == d.m_strReceive.shared().store();
+    };
+    f.OpenPort();
+    f.pty.Write("one\r");
+    QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 4; }));
+    QVERIFY(sameStorage());
+    f.Click(1027);
+    f.pty.Write("\n\xff");
+    QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 6; }));
+    QVERIFY(sameStorage());
+    QCOMPARE(f.Text(1006), QStringLiteral("one\ra ff "));
+    f.Click(1027);
+
+    f.Click(1008);
+    QCOMPARE(f.Text(1006), QString());
+    f.pty.Write("after");
+    QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 11; }));
+    QVERIFY(sameStorage());
+    QCOMPARE(f.Text(1006), QStringLiteral("after"));
+
+    const QString wide = QString::fromUtf16(u"\u4E2D\u6587 \u20AC\r\n");
+    d.m_strReceive = wide;
+    d.UpdateData(false);
+    QVERIFY(sameStorage());
+    QCOMPARE(f.Text(1006), wide);
+
+    // From the control to the member: the member takes the area's storage,
+    // and what arrives next is appended to it in place.
+    d.GetDlgItem(1006)->SetWindowText(QStringLiteral("set on the control"));
+    d.UpdateData(true);
+    QCOMPARE(d.m_strReceive.str(), QStringLiteral("set on the control"));
+    QVERIFY(sameStorage());
+    f.pty.Write("!");
+    QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 12; }));
+    QVERIFY(sameStorage());
+    QCOMPARE(f.Text(1006), QStringLiteral("set on the control!"));
+    QCOMPARE(d.m_strReceive.str(), QStringLiteral("set on the control!"));
 }
 
 QTEST_MAIN(DialogDataTest)
