@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace comm {
@@ -209,6 +211,13 @@ void Capture::stop(const QString& message, bool dropQueued)
 // the file is written unbuffered, so what is written is in the file.
 void Capture::writer()
 {
+    // A FIFO whose reader went away fails the write with EPIPE here
+    // instead of raising SIGPIPE, which would end the whole program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
     std::unique_lock<std::mutex> lock(m_mutex);
     bool broken = false;
     for (;;) {

@@ -354,6 +354,43 @@ private slots:
         control.setPortOpen(false);
         QCOMPARE(boxes.shown.size(), 1);
     }
+    // The reader of a FIFO goes away: recording stops with one report of
+    // the broken pipe, and the program lives on and goes on receiving.
+    void readerGoneStopsWithOneReport()
+    {
+        Boxes boxes;
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("pipe.log"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        comm::SetCapturePattern(fifo);
+        Pty pty;
+        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path()));
+        SerialControl control;
+        control.setCommPort(9);
+        control.setPortOpen(true);
+        QVERIFY(pty.send("one\n", [] {}));
+        QCOMPARE(InputUntil(control, "one\n"), QByteArray("one\n"));
+        QByteArray recorded;
+        QTRY_VERIFY([&] {
+            char buf[256];
+            const ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n > 0)
+                recorded.append(buf, n);
+            return recorded == "one\n";
+        }());
+        ::close(reader);
+        QVERIFY(pty.send("two\n", [] {}));
+        QCOMPARE(InputUntil(control, "two\n"), QByteArray("two\n"));
+        QTRY_COMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.contains(fifo), qPrintable(boxes.shown[0].text));
+        QVERIFY2(boxes.shown[0].text.contains(qt_error_string(EPIPE)), qPrintable(boxes.shown[0].text));
+        QVERIFY(pty.send("three\n", [] {}));
+        QCOMPARE(InputUntil(control, "three\n"), QByteArray("three\n"));
+        control.setPortOpen(false);
+        QCOMPARE(boxes.shown.size(), 1);
+    }
 };
 
 QTEST_MAIN(CaptureTest)
