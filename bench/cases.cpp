@@ -1,6 +1,7 @@
 #include "cases.h"
 
 #include "reconnect.h"
+#include "store.h"
 
 #include "data.h"
 #include "peer.h"
@@ -717,6 +718,8 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Paced(argc, argv, hex, std::atof(args[2].c_str()), std::atof(args[3].c_str()));
     if (name == "reconnect" && args.size() == 2)
         return Reconnect(argc, argv, std::atoi(args[1].c_str()));
+    if (name == "save" && args.size() == 2)
+        return SaveArea(argc, argv, std::atoll(args[1].c_str()));
     if (name == "timed" && args.size() == 2)
         return Timed(argc, argv, std::atoi(args[1].c_str()));
     return Fail("bad case arguments");

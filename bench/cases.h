@@ -8,6 +8,7 @@
 //   latency MODE TRIES
 //   paced   MODE BYTES_PER_S SECONDS
 //   timed   SENDS
+//   save    BYTES               a receive area of BYTES log text, saved by its button
 #pragma once
 
 #include <string>

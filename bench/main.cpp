@@ -304,6 +304,7 @@ int main(int argc, char** argv)
     add("timed send 10 ms", {"timed", std::to_string(timedSends)}, 120, timedRuns);
     cases.back().medianBy = "drift_abs_ms";
     add("reconnect", {"reconnect", "20"}, 120);
+    add("save a 512 MiB area", {"save", std::to_string(512ll << 20)}, 300);
 
     const std::string loadBefore = LoadAverage();
     const double refBefore = ReferenceMs();
@@ -470,6 +471,19 @@ int main(int argc, char** argv)
         }
     }
 
+    if (ranAny("save")) {
+        std::printf("\n### Saving the receive area (filled through the exchange; the save button, "
+                    "UTF-16LE to a file in a temporary folder)\n\n");
+        std::printf("| case | text units | file MiB | save s | MiB/s | peak RSS growth MiB | file |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---|\n");
+        for (const Case& c : cases)
+            if (c.ran && c.args[0] == "save")
+                std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", c.title.c_str(), Fmt(c.Num("units"), 0).c_str(),
+                            Fmt(c.Num("file_mib"), 1).c_str(), Fmt(c.Num("save_s"), 2).c_str(),
+                            Fmt(c.Num("save_mib_s"), 0).c_str(), Fmt(c.Num("rss_growth") / 1048576.0, 1).c_str(),
+                            c.Str("status") == "ok" ? c.Str("check").c_str() : c.Str("status").c_str());
+    }
+
     // ---- goals ---------------------------------------------------------------
 
     std::vector<Goal> goals;
@@ -539,7 +553,7 @@ int main(int argc, char** argv)
                              Fmt(worst, 1) + " ms (" + where + ")", "<= 50 ms", pass});
     }
     for (const char* mode : {"text", "hex"}) {
-        const double limit = std::string(mode) == "text" ? 6 : 14;
+        const double limit = std::string(mode) == "text" ? 1.5 : 4.5;
         std::vector<std::string> parts;
         bool pass = true, any = false;
         for (const char* kind : {"log", "random"}) {
@@ -552,7 +566,7 @@ int main(int argc, char** argv)
         }
         if (any)
             goals.push_back({std::string("peak RSS growth, ") + mode + " at " + big + ", bytes per byte",
-                             Join(parts), "<= " + Fmt(limit, 0), pass});
+                             Join(parts), "<= " + Fmt(limit, 1), pass});
     }
     for (const char* mode : {"text", "hex"}) {
         if (const Case* c = find(std::string("latency ") + mode)) {
@@ -628,6 +642,10 @@ int main(int argc, char** argv)
                          "mean within 1 ms of 10 ms, drift under 10 ms",
                          c->Ok() && std::fabs(mean - 10) <= 1 && std::fabs(drift) < 10});
     }
+
+    if (const Case* c = find("save a 512 MiB area"))
+        goals.push_back({"save of a 512 MiB area: peak RSS growth", Fmt(c->Num("rss_growth") / 1048576.0, 1) + " MiB",
+                         "< 64 MiB", c->Ok() && c->Num("peak_reset") == 1 && c->Num("rss_growth") < 64 * 1048576.0});
 
     std::printf("\n### Goals%s\n\n", quick ? " (quick run: 8 MiB stands in for 32 MiB)" : "");
     std::printf("| goal | measured | target | result |\n|---|---|---|---|\n");
