@@ -28,9 +28,9 @@ public:
     virtual void setText(QStringView s) = 0;
     virtual void appendText(QStringView s) = 0;
 
-    // The same through shared storage, for controls that can show the
-    // caller's storage itself instead of a copy (the defaults copy).
-    // The text as storage a member may take.
+    // The same through shared storage: a control that can show the
+    // caller's storage itself holds no copy of it (the defaults copy).
+    // The text, as storage a member may take over.
     virtual SharedText sharedText() const { return SharedText(text()); }
     // As setText(s).
     virtual void setShared(const SharedText& s) { setText(s.toString()); }
