@@ -12,6 +12,9 @@ cd "$(dirname "$0")"
 PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
 qt6-serialport-dev qt6-translations-l10n libgl-dev libudev-dev fonts-wqy-microhei
 desktop-file-utils appstream lintian man-db"
+# The benchmark's display cases: an X server of their own, a session bus,
+# the accessibility bus and a client that listens as a screen reader does.
+BENCH_PACKAGES="xvfb dbus at-spi2-core python3-pyatspi"
 
 install_missing() {
     missing=""
@@ -42,6 +45,9 @@ build() {
 
 cmd="${1:-run}"
 [ $# -gt 0 ] && shift
+if [ "$cmd" = bench ]; then
+    PACKAGES="$PACKAGES $BENCH_PACKAGES"
+fi
 install_missing
 build
 case "$cmd" in
