@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -21,6 +23,23 @@ bool g_timestamps = false;
 unsigned g_epoch = 0;  // bumps when the pattern is set: a stopped capture may start again
 
 } // namespace
+
+// What the writer thread shares with its Capture. It outlives a Capture
+// that gave up on a stuck writer: the thread finishes its write whenever
+// the system lets it and then only closes the file.
+struct Capture::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;  // for the writer: bytes or the end
+    std::condition_variable moved;  // for end(): a write done, or the writer finished
+    QList<QByteArray> queue;
+    qint64 queued = 0;
+    quint64 writes = 0;
+    bool ending = false;
+    bool finished = false;
+    Capture* owner = nullptr;  // null once given up on
+    int fd = -1;
+    QString path;
+};
 
 QString CapturePattern() { return g_pattern; }
 
@@ -85,24 +104,23 @@ void Capture::begin(const QString& portName, const QString& device, const QStrin
     m_path = ExpandCapturePath(g_pattern, portName, QDateTime::currentDateTime());
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        stop(QStringLiteral("无法创建记录文件的文件夹 %1，记录已停止。").arg(folder), true);
+        stop(QStringLiteral("无法创建记录文件的文件夹 %1，记录已停止。").arg(folder));
         return;
     }
     // Non-blocking, so that a FIFO nobody reads fails here instead of
     // holding the opening thread forever; the writer thread then blocks.
-    m_fd = ::open(QFile::encodeName(m_path).constData(),
-                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (m_fd >= 0)
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-    if (m_fd < 0) {
-        stop(QStringLiteral("无法打开记录文件 %1：%2，记录已停止。").arg(m_path, qt_error_string(errno)),
-             true);
+    const int fd = ::open(QFile::encodeName(m_path).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        stop(QStringLiteral("无法打开记录文件 %1：%2，记录已停止。").arg(m_path, qt_error_string(errno)));
         return;
     }
-    m_ending = false;
-    m_queue.clear();
-    m_queued = 0;
-    m_thread = std::thread(&Capture::writer, this);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_shared = std::make_shared<Shared>();
+    m_shared->owner = this;
+    m_shared->fd = fd;
+    m_shared->path = m_path;
+    m_thread = std::thread(&Capture::Writer, m_shared);
     if (m_timestamps)
         marker(why);
 }
@@ -113,14 +131,28 @@ void Capture::end(Marker why)
         return;
     if (m_timestamps)
         marker(why);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ending = true;
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    m_shared->ending = true;
+    m_shared->wake.notify_one();
+    // Waits as long as the writer gets on; one write that does not return
+    // (a FIFO nobody reads, a hung network disk) must not hold the close
+    // of the port, nor the end of the program, for good.
+    for (quint64 seen = m_shared->writes; !m_shared->finished; seen = m_shared->writes) {
+        if (m_shared->moved.wait_for(lock, std::chrono::milliseconds(m_stallMs),
+                                     [&] { return m_shared->finished || m_shared->writes != seen; }))
+            continue;
+        m_shared->owner = nullptr;
+        m_shared->queue.clear();
+        m_shared->queued = 0;
+        lock.unlock();
+        m_thread.detach();
+        m_shared.reset();
+        stop(QStringLiteral("记录文件 %1 写入停滞，记录已停止；尚未写入的数据已丢弃。").arg(m_path));
+        return;
     }
-    m_wake.notify_one();
+    lock.unlock();
     m_thread.join();
-    ::close(m_fd);
-    m_fd = -1;
+    m_shared.reset();
 }
 
 void Capture::record(const QByteArray& data)
@@ -170,46 +202,39 @@ void Capture::marker(Marker why)
 
 void Capture::queue(const QByteArray& data)
 {
-    if (m_stopped)
+    if (m_stopped || !m_shared)
         return;
     bool full = false;
     bool wake = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        full = m_queued + data.size() > m_queueLimit;
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        full = m_shared->queued + data.size() > m_queueLimit;
         if (!full) {
-            m_queue.append(data);
-            m_queued += data.size();
+            m_shared->queue.append(data);
+            m_shared->queued += data.size();
         }
-        wake = full || m_queued >= kWakeBytes;
+        wake = full || m_shared->queued >= kWakeBytes;
     }
     // What waits is still written: the file ends where recording stopped.
     if (full)
         stop(QStringLiteral("记录文件 %1 写得不够快（待写的数据超过 %2 MiB），记录已停止；接收照常进行。")
-                 .arg(m_path).arg(m_queueLimit / (1024 * 1024)),
-             false);
+                 .arg(m_path).arg(m_queueLimit / (1024 * 1024)));
     // The writer wakes by itself every kFlushMs; waking it for every small
     // read would cost the receiving thread a core's share in a flood.
     if (wake)
-        m_wake.notify_one();
+        m_shared->wake.notify_one();
 }
 
-void Capture::stop(const QString& message, bool dropQueued)
+void Capture::stop(const QString& message)
 {
     bool expected = false;
-    if (!m_stopped.compare_exchange_strong(expected, true))
-        return;
-    if (dropQueued) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.clear();
-        m_queued = 0;
-    }
-    emit failed(message);
+    if (m_stopped.compare_exchange_strong(expected, true))
+        emit failed(message);
 }
 
 // Writes what waits once kWakeBytes have gathered, and at least every kFlushMs;
 // the file is written unbuffered, so what is written is in the file.
-void Capture::writer()
+void Capture::Writer(std::shared_ptr<Shared> s)
 {
     // A FIFO whose reader went away fails the write with EPIPE here
     // instead of raising SIGPIPE, which would end the whole program.
@@ -218,52 +243,58 @@ void Capture::writer()
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-    std::unique_lock<std::mutex> lock(m_mutex);
-    bool broken = false;
-    for (;;) {
-        m_wake.wait_for(lock, std::chrono::milliseconds(kFlushMs),
-                        [this] { return m_queued >= kWakeBytes || m_ending; });
-        if (m_queue.isEmpty()) {
-            if (m_ending)
+    std::unique_lock<std::mutex> lock(s->mutex);
+    int error = 0;
+    while (!error && s->owner) {
+        s->wake.wait_for(lock, std::chrono::milliseconds(kFlushMs),
+                         [&] { return s->queued >= kWakeBytes || s->ending; });
+        if (s->queue.isEmpty()) {
+            if (s->ending)
                 break;
             continue;
         }
         QList<QByteArray> batch;
-        batch.swap(m_queue);
+        batch.swap(s->queue);
         lock.unlock();
         // One write for the whole batch rather than one per read.
         QByteArray joined;
-        if (batch.size() > 1) {
+        if (batch.size() == 1) {
+            joined = batch.first();
+        } else {
             qsizetype total = 0;
             for (const QByteArray& chunk : std::as_const(batch))
                 total += chunk.size();
             joined.reserve(total);
             for (const QByteArray& chunk : std::as_const(batch))
                 joined += chunk;
-            batch = {joined};
         }
-        qint64 written = 0;
-        for (const QByteArray& chunk : std::as_const(batch)) {
-            written += chunk.size();
-            qsizetype done = 0;
-            while (!broken && done < chunk.size()) {
-                const ssize_t n = ::write(m_fd, chunk.constData() + done, size_t(chunk.size() - done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    const int err = n < 0 ? errno : ENOSPC;
-                    broken = true;
-                    stop(QStringLiteral("无法写入记录文件 %1：%2，记录已停止；接收照常进行。")
-                             .arg(m_path, qt_error_string(err)),
-                         true);
-                    break;
-                }
-                done += n;
+        batch.clear();
+        qsizetype done = 0;
+        while (done < joined.size()) {
+            const ssize_t n = ::write(s->fd, joined.constData() + done, size_t(joined.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : ENOSPC;
+                break;
             }
+            done += n;
         }
         lock.lock();
-        m_queued = qMax<qint64>(0, m_queued - written);
+        s->queued = qMax<qint64>(0, s->queued - joined.size());
+        ++s->writes;
+        s->moved.notify_all();
     }
+    // Under the lock: a Capture reported to still exists until it is released.
+    if (error && s->owner) {
+        s->queue.clear();
+        s->queued = 0;
+        s->owner->stop(QStringLiteral("无法写入记录文件 %1：%2，记录已停止；接收照常进行。")
+                           .arg(s->path, qt_error_string(error)));
+    }
+    ::close(s->fd);
+    s->finished = true;
+    s->moved.notify_all();
 }
 
 } // namespace comm

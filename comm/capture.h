@@ -12,8 +12,7 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 namespace comm {
@@ -53,8 +52,13 @@ public:
     // Most bytes that may wait for the writer; beyond it recording stops.
     qint64 queueLimit() const { return m_queueLimit; }
     void setQueueLimit(qint64 bytes) { m_queueLimit = bytes; }
+    // How long the end of a session waits for a writer that makes no
+    // progress (a FIFO nobody reads, a hung network disk) before it gives
+    // up on what waits and lets the port close.
+    void setStallLimit(int ms) { m_stallMs = ms; }
 
     static constexpr qint64 kQueueLimit = 64 * 1024 * 1024;
+    static constexpr int kStallMs = 5000;
     static constexpr int kFlushMs = 200;
     static constexpr qint64 kWakeBytes = 256 * 1024;  // wakes the writer before kFlushMs
 
@@ -63,8 +67,9 @@ signals:
     void failed(const QString& message);
 
 private:
-    void writer();
-    void stop(const QString& message, bool dropQueued);
+    struct Shared;
+    static void Writer(std::shared_ptr<Shared> s);
+    void stop(const QString& message);
     void queue(const QByteArray& data);
     void marker(Marker why);
     QByteArray stamp() const;
@@ -73,16 +78,12 @@ private:
     QString m_description;  // the device and its line, for the markers
     bool m_timestamps = false;
     qint64 m_queueLimit = kQueueLimit;
+    int m_stallMs = kStallMs;
     bool m_atLineStart = true;
     unsigned m_patternEpoch = 0;
 
-    int m_fd = -1;
     std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    QList<QByteArray> m_queue;
-    qint64 m_queued = 0;
-    bool m_ending = false;
+    std::shared_ptr<Shared> m_shared;  // with the writer of the session
     std::atomic<bool> m_stopped{false};
 };
 

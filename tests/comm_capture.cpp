@@ -5,6 +5,7 @@
 #include "identity.h"
 #include "portdevice.h"
 #include "portmap.h"
+#include "probe.h"
 #include "ptypair.h"
 #include "serialcontrol.h"
 #include "services.h"
@@ -389,6 +390,53 @@ private slots:
         QVERIFY(pty.send("three\n", [] {}));
         QCOMPARE(InputUntil(control, "three\n"), QByteArray("three\n"));
         control.setPortOpen(false);
+        QCOMPARE(boxes.shown.size(), 1);
+    }
+    // A writer stuck in one write (a FIFO nobody reads) does not hold the
+    // close of the port: one report, the port and its lock are free, and
+    // the file, once the writer gets on, ends with what it had in hand.
+    void stuckWriterDoesNotHoldTheClose()
+    {
+        Boxes boxes;
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("stuck.log"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        comm::SetCapturePattern(fifo);
+        Pty pty;
+        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path()));
+        SerialControl control;
+        control.device()->capture().setStallLimit(300);
+        control.setInBufferSize(32000);
+        control.setCommPort(9);
+        control.setPortOpen(true);
+        const QByteArray sent = Pattern(1024 * 1024);  // far more than a pipe holds
+        QByteArray got;
+        QVERIFY(pty.send(sent, [&] { got += control.input().toByteArray(); }));
+        got = InputUntil(control, sent.right(64), got);
+        QVERIFY(got == sent);
+        QTest::qWait(2 * comm::Capture::kFlushMs);  // the writer is in its write now
+
+        control.setPortOpen(false);
+        QVERIFY(!control.portOpen());
+        QCOMPARE(comm::LockFileOwner(pty.path()), qint64(0));
+        QTRY_COMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.contains(fifo), qPrintable(boxes.shown[0].text));
+        QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("记录已停止")), qPrintable(boxes.shown[0].text));
+
+        ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+        QByteArray recorded;
+        char buf[65536];
+        for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) != 0;) {
+            if (n > 0)
+                recorded.append(buf, n);
+            else if (errno != EINTR)
+                break;
+        }
+        ::close(reader);
+        QVERIFY(recorded.size() > 0);
+        QVERIFY(sent.startsWith(recorded));
         QCOMPARE(boxes.shown.size(), 1);
     }
 };
