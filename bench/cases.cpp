@@ -1,5 +1,6 @@
 #include "cases.h"
 
+#include "display.h"
 #include "reconnect.h"
 #include "store.h"
 
@@ -18,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QElapsedTimer>
@@ -407,6 +409,8 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     Bench b;
     if (!b.Start(argc, argv, job, hex))
         return Fail(b.error);
+    if (!AwaitReader())
+        return Fail("accessibility did not become active");
     Session& s = b.session;
 
     TickMeter ticks;
@@ -454,6 +458,10 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     r.Add("area_paints", double(areaPaints.Count()));
     r.Add("counter_paints", double(counterPaints.Count()));
     r.Add("check", done ? s.Check(Generate(kind, bytes), hex) : std::string("not-done"));
+    r.Add("a11y", QAccessible::isActive() ? "on" : "off");
+    // CLOCK_MONOTONIC of the go and of done: a profile's window.
+    r.Add("go_ns", double(t0));
+    r.Add("done_ns", double(t1));
     if (capture) {
         // The writer flushes at least every 200 ms: the file must catch up.
         QElapsedTimer wait;
@@ -463,6 +471,7 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
         r.Add("captured", double(QFileInfo(capturePath).size()));
     }
     r.Print();
+    HoldForReader(s.Text());
     return 0;
 }
 
@@ -716,6 +725,8 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Latency(argc, argv, hex, std::atoi(args[2].c_str()));
     if (name == "paced" && args.size() == 4 && ParseMode(args[1], &hex))
         return Paced(argc, argv, hex, std::atof(args[2].c_str()), std::atof(args[3].c_str()));
+    if (name == "display")
+        return Display(argc, argv, args);
     if (name == "reconnect" && args.size() == 2)
         return Reconnect(argc, argv, std::atoi(args[1].c_str()));
     if (name == "save" && args.size() == 2)

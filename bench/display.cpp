@@ -191,14 +191,39 @@ void Skip(const std::string& why)
     std::fflush(stdout);
 }
 
-std::string ExeDir()
+std::string Exe()
 {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    std::string p(buf, size_t(n));
-    return p.substr(0, p.rfind('/'));
+    return n > 0 ? std::string(buf, size_t(n)) : std::string("lumeo_bench");
+}
+
+std::string ExeDir()
+{
+    const std::string p = Exe();
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+// LUMEO_BENCH_WRAP, split at blanks: a profiler to run the flood under.
+std::vector<std::string> Wrapper()
+{
+    std::vector<std::string> words;
+    if (const char* w = std::getenv("LUMEO_BENCH_WRAP")) {
+        std::string word;
+        for (const char* c = w;; ++c) {
+            if (*c == ' ' || *c == 0) {
+                if (!word.empty())
+                    words.push_back(word);
+                word.clear();
+                if (*c == 0)
+                    break;
+            } else {
+                word += *c;
+            }
+        }
+    }
+    return words;
 }
 
 // The interpreter that Debian's accessibility bindings are built for, else
@@ -352,7 +377,10 @@ int Display(int, char**, const std::vector<std::string>& args)
     floodEnv.push_back({kHoldVar, "1"});
     if (reader)
         floodEnv.push_back({kReaderVar, "1"});
-    st.flood = Spawn({"/proc/self/exe", "--case", "flood", args[1], args[2], args[3]}, floodEnv, true, true);
+    std::vector<std::string> floodArgs = Wrapper();
+    for (const std::string& a : {Exe(), std::string("--case"), std::string("flood"), args[1], args[2], args[3]})
+        floodArgs.push_back(a);
+    st.flood = Spawn(floodArgs, floodEnv, true, true);
     if (st.flood.pid < 0) {
         Skip("the flood could not be started");
         return 0;

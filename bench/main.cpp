@@ -5,6 +5,7 @@
 //
 //   lumeo_bench [--quick] [--only TEXT]
 #include "cases.h"
+#include "display.h"
 
 #include <algorithm>
 #include <cmath>
@@ -304,6 +305,11 @@ int main(int argc, char** argv)
     add("timed send 10 ms", {"timed", std::to_string(timedSends)}, 120, timedRuns);
     cases.back().medianBy = "drift_abs_ms";
     add("reconnect", {"reconnect", "20"}, 120);
+    for (const char* mode : {"text", "hex"})
+        for (const char* who : {"plain", "reader"})
+            add(std::string("display ") + mode + " log " + std::to_string(bigMiB) + " MiB" +
+                    (who[0] == 'r' ? ", reader" : ""),
+                {"display", mode, "log", std::to_string(int64_t(bigMiB) << 20), who}, 320, floodRuns);
     add("save a 512 MiB area", {"save", std::to_string(512ll << 20)}, 300);
 
     const std::string loadBefore = LoadAverage();
@@ -394,6 +400,12 @@ int main(int argc, char** argv)
                         Fmt(c.Num("counter_paints"), 0).c_str(), status.c_str());
         }
     }
+
+    std::vector<bench::DisplayRun> displayRuns;
+    for (const Case& c : cases)
+        if (c.ran && c.args[0] == "display")
+            displayRuns.push_back({c.title, c.values});
+    bench::PrintDisplayTable(displayRuns, floodRuns);
 
     if (ranAny("resize")) {
         std::printf("\n### Resize after a flood (the receive area narrower and back, %s; until its rows are "
@@ -646,6 +658,9 @@ int main(int argc, char** argv)
     if (const Case* c = find("save a 512 MiB area"))
         goals.push_back({"save of a 512 MiB area: peak RSS growth", Fmt(c->Num("rss_growth") / 1048576.0, 1) + " MiB",
                          "< 64 MiB", c->Ok() && c->Num("peak_reset") == 1 && c->Num("rss_growth") < 64 * 1048576.0});
+
+    for (const bench::DisplayGoal& g : bench::DisplayGoals(displayRuns))
+        goals.push_back({g.what, g.measured, g.target, g.pass});
 
     std::printf("\n### Goals%s\n\n", quick ? " (quick run: 8 MiB stands in for 32 MiB)" : "");
     std::printf("| goal | measured | target | result |\n|---|---|---|---|\n");

@@ -190,6 +190,45 @@ private:
 
 } // namespace
 
+namespace {
+void (*g_eventSink)(QAccessibleEvent*) = nullptr;
+}
+
+bool AccessibleToolsListen() { return g_eventSink || QAccessible::isActive(); }
+
+void SendAccessibleEvent(QAccessibleEvent* e)
+{
+    if (g_eventSink)
+        g_eventSink(e);
+    else
+        QAccessible::updateAccessibility(e);
+}
+
+void testing::SetAccessibleEventSink(void (*sink)(QAccessibleEvent*)) { g_eventSink = sink; }
+
+// One insert event per refresh instead of one per append: the bridge's
+// cost is mostly per event (a message built, marshalled and sent), and a
+// reader still gets every unit, at its offset.
+void LogArea::announceAppended()
+{
+    if (m_unannounced < 0)
+        return;
+    qint64 from = std::min(m_unannounced, m_text.size());
+    m_unannounced = -1;
+    if (!AccessibleToolsListen())
+        return;
+    const qint64 end = m_text.size();
+    while (from < end) {
+        qint64 to = std::min(end, from + kAccessibleInsertLimit);
+        // A surrogate pair stays in one event.
+        if (to < end && to - 1 > from && QChar::isHighSurrogate(m_text.at(to - 1)))
+            --to;
+        QAccessibleTextInsertEvent ev(this, ClampInt(from), m_text.mid(from, to));
+        SendAccessibleEvent(&ev);
+        from = to;
+    }
+}
+
 QAccessibleInterface* LogAreaAccessibleFactory(const QString& key, QObject* object)
 {
     if (key == QLatin1String("fw::LogArea") && object && object->isWidgetType())

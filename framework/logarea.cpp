@@ -76,7 +76,8 @@ void LogArea::setShared(const SharedText& s)
 {
     // Past the value limit the event carries no text: tools read the text
     // through the interface in pieces.
-    const QString old = QAccessible::isActive() && m_text.size() <= kAccessibleValueLimit ? text() : QString();
+    announceAppended();
+    const QString old = AccessibleToolsListen() && m_text.size() <= kAccessibleValueLimit ? text() : QString();
     m_text.reset(s);
     replaced(old);
 }
@@ -90,9 +91,9 @@ void LogArea::replaced(const QString& old)
     m_dirty = true;
     m_dirtyRow = 0;
     scheduleRefresh();
-    if (QAccessible::isActive()) {
+    if (AccessibleToolsListen()) {
         QAccessibleTextUpdateEvent ev(this, 0, old, m_text.size() <= kAccessibleValueLimit ? text() : QString());
-        QAccessible::updateAccessibility(&ev);
+        SendAccessibleEvent(&ev);
     }
     notifyTextChanged();
 }
@@ -120,11 +121,10 @@ void LogArea::grew(qint64 oldSize, qint64 changedRow)
     if (m_text.size() > oldSize) {
         m_dirtyRow = m_dirty ? std::min(m_dirtyRow, changedRow) : changedRow;
         m_dirty = true;
+        // Told at the next refresh, together with what follows until then.
+        if (m_unannounced < 0)
+            m_unannounced = oldSize;
         scheduleRefresh();
-        if (QAccessible::isActive()) {
-            QAccessibleTextInsertEvent ev(this, ClampInt(oldSize), m_text.mid(oldSize, m_text.size()));
-            QAccessible::updateAccessibility(&ev);
-        }
     }
     notifyTextChanged();
 }
@@ -197,6 +197,7 @@ void LogArea::refresh()
 {
     m_refreshTimer.stop();
     m_sinceRefresh.restart();
+    announceAppended();
     const qint64 oldTop = m_topRow;
     if (m_bottomPending) {
         m_topRow = maxTopRow();

@@ -84,6 +84,8 @@ private:
     // and the change callback.
     void replaced(const QString& old);
     void grew(qint64 oldSize, qint64 changedRow);
+    // Tells assistive tools of the text appended since the last refresh.
+    void announceAppended();
     void updateFont();
     void updateColumns();
     void continueWrap();
@@ -126,6 +128,7 @@ private:
     qint64 m_dirtyRow = 0;          // rows from here on changed since the refresh
     bool m_dirty = false;
     bool m_paintPending = false;    // a repaint was asked for and has not run yet
+    qint64 m_unannounced = -1;      // appended from here on, not yet told to assistive tools
     QTimer m_refreshTimer;
     QElapsedTimer m_sinceRefresh;
     QTimer m_barTimer;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 
+class QAccessibleEvent;
 class QAccessibleInterface;
 class QObject;
 class QString;
@@ -15,6 +16,9 @@ namespace fw {
 // Assistive tools read a control's value whole; past this size they get
 // the text through the text interface in pieces instead.
 constexpr qint64 kAccessibleValueLimit = 1 << 20;
+// Appended text is told in insert events of at most this many units, so
+// that a refresh after a long stall does not make one huge message.
+constexpr qint64 kAccessibleInsertLimit = 1 << 18;
 // Word scans stop here, so that a huge line without blanks never stalls.
 constexpr qint64 kWordScanLimit = 1 << 16;
 
@@ -23,5 +27,12 @@ inline bool IsWordUnit(char16_t u) { return QChar(u).isLetterOrNumber() || u == 
 inline int ClampInt(qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); }
 
 QAccessibleInterface* LogAreaAccessibleFactory(const QString& key, QObject* object);
+// The area's text events go to the platform's bridge, or to a test's sink
+// in its place (the offscreen platform has no bridge and drops them).
+bool AccessibleToolsListen();
+void SendAccessibleEvent(QAccessibleEvent* e);
+namespace testing {
+void SetAccessibleEventSink(void (*sink)(QAccessibleEvent*));
+}
 
 } // namespace fw

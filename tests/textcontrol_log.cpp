@@ -2,6 +2,7 @@
 // mouse, keys and calls, read-only keys, scrolling, painting (palette,
 // tiny sizes), the context menu and the accessible text.
 #include "logarea.h"
+#include "logareaimpl.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -50,6 +51,77 @@ QString Lines(int n)
         s += QStringLiteral("line %1\r\n").arg(i);
     return s;
 }
+
+// What a screen reader knows of one widget's text from its text events
+// alone: inserts at their offsets, removals and replacements.
+struct ReaderModel {
+    QObject* watched = nullptr;
+    QString text;
+    int inserts = 0;
+    int maxInsert = 0;
+    QStringList faults;
+
+    static ReaderModel*& current()
+    {
+        static ReaderModel* model = nullptr;
+        return model;
+    }
+    static void handler(QAccessibleEvent* e)
+    {
+        ReaderModel* m = current();
+        if (!m || e->object() != m->watched)
+            return;
+        switch (e->type()) {
+        case QAccessible::TextInserted: {
+            const auto* t = static_cast<QAccessibleTextInsertEvent*>(e);
+            if (t->changePosition() < 0 || t->changePosition() > m->text.size())
+                m->faults << QStringLiteral("insert at %1 of %2").arg(t->changePosition()).arg(m->text.size());
+            if (t->textInserted().endsWith(QChar(0xD83D)) || t->textInserted().startsWith(QChar(0xDE00)))
+                m->faults << QStringLiteral("a surrogate pair split at %1").arg(t->changePosition());
+            m->text.insert(t->changePosition(), t->textInserted());
+            ++m->inserts;
+            m->maxInsert = std::max(m->maxInsert, int(t->textInserted().size()));
+            break;
+        }
+        case QAccessible::TextRemoved: {
+            const auto* t = static_cast<QAccessibleTextRemoveEvent*>(e);
+            if (m->text.mid(t->changePosition(), t->textRemoved().size()) != t->textRemoved())
+                m->faults << QStringLiteral("removed text differs at %1").arg(t->changePosition());
+            m->text.remove(t->changePosition(), t->textRemoved().size());
+            break;
+        }
+        case QAccessible::TextUpdated: {
+            const auto* t = static_cast<QAccessibleTextUpdateEvent*>(e);
+            if (m->text.mid(t->changePosition(), t->textRemoved().size()) != t->textRemoved())
+                m->faults << QStringLiteral("replaced text differs at %1").arg(t->changePosition());
+            m->text.replace(t->changePosition(), t->textRemoved().size(), t->textInserted());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+};
+
+// A reader model listening in the bridge's place while it lives.
+class ReaderSession {
+public:
+    explicit ReaderSession(QObject* watched)
+    {
+        m_model.watched = watched;
+        ReaderModel::current() = &m_model;
+        fw::testing::SetAccessibleEventSink(&ReaderModel::handler);
+    }
+    ~ReaderSession()
+    {
+        fw::testing::SetAccessibleEventSink(nullptr);
+        ReaderModel::current() = nullptr;
+    }
+    ReaderModel& model() { return m_model; }
+
+private:
+    ReaderModel m_model;
+};
 
 } // namespace
 
@@ -514,6 +586,80 @@ private slots:
         QCOMPARE(t->offsetAtPoint(r.topLeft() + QPoint(1, 1)), 0);
         m_area->appendText(u"!");
         QCOMPARE(t->characterCount(), text.size() + 1);
+    }
+
+    // A reader that knows the text only from the area's events ends up
+    // with the area's text: appends in one turn of the loop come as one
+    // insert, appends across refreshes each at their offset, text appended
+    // just before a clear is told before the clear, a big append comes in
+    // pieces, and a surrogate pair is never split between two events.
+    void accessibleEventsGiveAllText()
+    {
+        ReaderSession reader(m_area);
+        ReaderModel& r = reader.model();
+        QString expect = QStringLiteral("start\r\n");
+        m_area->setText(expect);
+        QCOMPARE(r.text, expect);
+
+        // Several appends within one refresh interval.
+        QTest::qWait(30);
+        r.inserts = 0;
+        const QStringList burst = {QStringLiteral("a"), QStringLiteral("bc\r"), QStringLiteral("\n\u00e9"),
+                                   QString::fromUtf16(u"x\U0001F600y"), QStringLiteral("\t\x01end")};
+        for (const QString& piece : burst) {
+            m_area->appendText(piece);
+            expect += piece;
+        }
+        QTRY_COMPARE(r.text, expect);
+        QVERIFY2(r.inserts < burst.size(), qPrintable(QString::number(r.inserts)));
+
+        // Appends with refreshes between them.
+        for (int i = 0; i < 5; ++i) {
+            const QString piece = QStringLiteral("line %1\r\n").arg(i);
+            m_area->appendText(piece);
+            expect += piece;
+            QTest::qWait(20);
+        }
+        QTRY_COMPARE(r.text, expect);
+        QCOMPARE(m_area->text(), expect);
+
+        // Appended, then cleared in the same turn: the reader must not be
+        // left with the unannounced tail.
+        m_area->appendText(u"head");   // told at once: no refresh for a while
+        m_area->appendText(u"tail");   // waits for the next refresh
+        m_area->setText(u"");
+        QCOMPARE(r.text, QString());
+        expect.clear();
+        for (const char16_t* piece : {u"after", u" clear\r\n", u"more"}) {
+            m_area->appendText(piece);
+            expect += QString::fromUtf16(piece);
+        }
+        QTRY_COMPARE(r.text, expect);
+
+        // One append far over the size of one event.
+        QString big;
+        while (big.size() < 700000)
+            big += QString::fromUtf16(u"\U0001F600ab\r\n");
+        r.maxInsert = 0;
+        m_area->appendText(big);
+        expect += big;
+        QTRY_COMPARE(r.text.size(), expect.size());
+        QCOMPARE(r.text, expect);
+        QVERIFY(r.maxInsert < big.size());
+        QVERIFY2(r.faults.isEmpty(), qPrintable(r.faults.join(u"; ")));
+    }
+
+    // A surrogate pair at the cut of two events: both halves in one.
+    void accessibleInsertsKeepPairsWhole()
+    {
+        ReaderSession reader(m_area);
+        ReaderModel& r = reader.model();
+        // The pair straddles the limit of one event.
+        const QString text = QString(262143, u'x') + QString::fromUtf16(u"\U0001F600z");
+        m_area->appendText(text);
+        QTRY_COMPARE(r.text.size(), text.size());
+        QVERIFY(r.faults.isEmpty());
+        QCOMPARE(r.text, m_area->text());
     }
 };
 
