@@ -1,402 +1,32 @@
 #include "cases.h"
 
+#include "harness.h"
+#include "idle.h"
 #include "display.h"
 #include "reconnect.h"
 #include "store.h"
 
-#include "data.h"
-#include "peer.h"
-
 #include "capture.h"
-#include "ctavodlg.h"
-#include "fw.h"
-#include "logarea.h"
-#include "mscomm.h"
-#include "portmap.h"
-#include "resource.h"
-#include "services.h"
-#include "textcontrol.h"
 
-#include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QAccessible>
-#include <QApplication>
-#include <QEvent>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QScrollBar>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWindow>
 
-#include <algorithm>
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <functional>
-#include <memory>
-#include <sstream>
-#include <unistd.h>
 
 namespace bench {
 
 namespace {
 
-int64_t CpuNs(clockid_t clock)
-{
-    timespec ts;
-    clock_gettime(clock, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-int64_t ThreadCpuNs() { return CpuNs(CLOCK_THREAD_CPUTIME_ID); }
-int64_t ProcessCpuNs() { return CpuNs(CLOCK_PROCESS_CPUTIME_ID); }
-
-// Peak resident set so far, in bytes.
-int64_t PeakRss()
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long long kb = -1;
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1)
-            break;
-    }
-    std::fclose(f);
-    return kb < 0 ? -1 : int64_t(kb) * 1024;
-}
-
-class Result {
-public:
-    void Add(const std::string& key, const std::string& value) { m_out << ' ' << key << '=' << value; }
-    void Add(const std::string& key, double value)
-    {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.12g", value);
-        Add(key, std::string(buf));
-    }
-    void Print() const
-    {
-        std::printf("RESULT%s\n", m_out.str().c_str());
-        std::fflush(stdout);
-    }
-
-private:
-    std::ostringstream m_out;
-};
-
-// Runs `loop` until something quits it; false when `timeoutMs` passed first.
-bool Run(QEventLoop& loop, int timeoutMs)
-{
-    bool timedOut = false;
-    QTimer t;
-    t.setSingleShot(true);
-    QObject::connect(&t, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    t.start(timeoutMs);
-    loop.exec();
-    return !timedOut;
-}
-
-void Idle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Lets the loop run until `fd` is readable.
-bool WaitReadable(int fd, int timeoutMs)
-{
-    QEventLoop loop;
-    QSocketNotifier n(qintptr(fd), QSocketNotifier::Read);
-    QObject::connect(&n, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-    return Run(loop, timeoutMs);
-}
-
-// Lets the loop run until `done` holds, looking every 10 ms.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(10);
-    return Run(loop, timeoutMs);
-}
-
-// A 10 ms tick in the dialog's thread; the largest gap between ticks is
-// the longest time the event loop did not get round to its timers.
-class TickMeter : public QObject {
-public:
-    TickMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const int64_t now = NowNs();
-            if (m_on)
-                m_maxGap = std::max(m_maxGap, now - m_last);
-            m_last = now;
-        });
-        m_timer.start();
-    }
-    void Begin()
-    {
-        m_on = true;
-        m_maxGap = 0;
-        m_last = NowNs();
-    }
-    void End() { m_on = false; }
-    double MaxGapMs() const { return double(m_maxGap) / 1e6; }
-
-private:
-    QTimer m_timer;
-    bool m_on = false;
-    int64_t m_last = 0;
-    int64_t m_maxGap = 0;
-};
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    void Reset() { m_count = 0; }
-    int Count() const { return m_count; }
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++m_count;
-        return false;
-    }
-
-private:
-    int m_count = 0;
-};
-
-// Watches the paint events of the receive area's viewport. Once armed, the
-// first paint that starts while `shown` holds completes the wait; the time
-// is taken when the loop comes back after that paint (and its flush).
-class PaintProbe : public QObject {
-public:
-    explicit PaintProbe(QWidget* viewport) { viewport->installEventFilter(this); }
-
-    void Arm(std::function<bool()> shown, QEventLoop* loop)
-    {
-        m_shown = std::move(shown);
-        m_loop = loop;
-        m_armed = true;
-        m_done = false;
-    }
-    void Disarm()
-    {
-        m_armed = false;
-        m_loop = nullptr;
-    }
-    bool Done() const { return m_done; }
-    int64_t DoneNs() const { return m_doneNs; }
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint && m_armed && m_shown()) {
-            m_armed = false;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_doneNs = NowNs();
-                    m_done = true;
-                    if (m_loop)
-                        m_loop->quit();
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    std::function<bool()> m_shown;
-    QEventLoop* m_loop = nullptr;
-    bool m_armed = false;
-    bool m_done = false;
-    int64_t m_doneNs = 0;
-};
-
-// The real main dialog, offscreen, its COM15 mapped to the peer's pty.
-class Session {
-public:
-    ~Session()
-    {
-        m_dlg.reset();
-        fw::testing::SetMessageBoxHook({});
-    }
-
-    bool Open(const std::string& ptyPath, bool hex, std::string* error)
-    {
-        InstallResources();
-        RegisterSerialControl();
-        comm::ResetPortPaths();
-        fw::testing::SetMessageBoxHook([this](const fw::MessageBoxRequest& r) {
-            m_boxes += r.text.toStdString() + "; ";
-            return int(fw::IDOK);
-        });
-        comm::SetPortPath(15, QString::fromLocal8Bit(ptyPath.c_str()));
-        m_dlg = std::make_unique<CtavoDlg>();
-        if (!m_dlg->Create()) {
-            *error = "the dialog was not created";
-            return false;
-        }
-        QWidget* host = m_dlg->hostWidget();
-        WaitUntil([host] { return host->windowHandle() && host->windowHandle()->isExposed(); }, 5000);
-
-        m_area = m_dlg->m_editReceive.widget();
-        m_text = fw::TextControlOf(m_area);
-        m_scroll = qobject_cast<QAbstractScrollArea*>(m_area);
-        m_log = dynamic_cast<fw::LogArea*>(m_area);
-        if (!m_text || !m_scroll) {
-            *error = "the receive area is not a scrolling text control";
-            return false;
-        }
-
-        if (hex)
-            m_dlg->GetDlgItem(1027)->SendMessage(fw::BM_SETCHECK, fw::BST_CHECKED);
-        Click(1003);
-        if (!m_dlg->m_ctrlComm.GetPortOpen()) {
-            *error = "the port did not open: " + m_boxes;
-            return false;
-        }
-        return true;
-    }
-
-    void Click(int id)
-    {
-        if (auto* b = qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(id)->widget()))
-            b->click();
-    }
-
-    CtavoDlg& Dlg() { return *m_dlg; }
-    QWidget* Viewport() const { return m_scroll->viewport(); }
-    fw::TextControl* Text() const { return m_text; }
-    QWidget* Area() const { return m_area; }
-    fw::LogArea* Log() const { return m_log; }
-    int64_t Received() const { return int64_t(quint32(m_dlg->m_nReceiveCount)); }
-
-    // The counter shows `count`, the area holds all of the member's text,
-    // and its last row is in view.
-    bool AllShown(int64_t count) const
-    {
-        if (Received() != count || m_text->textLength() != m_dlg->m_strReceive.GetLength())
-            return false;
-        if (m_log)
-            return m_log->firstVisibleRow() + m_log->visibleRows() >= m_log->model().rowCount();
-        const QScrollBar* sb = m_scroll->verticalScrollBar();
-        return sb->value() == sb->maximum();
-    }
-
-    // Whether the member and the area hold exactly what `sent` shows as.
-    std::string Check(const std::string& sent, bool hex) const
-    {
-        static const char digits[] = "0123456789abcdef";
-        const fw::SharedText& got = m_dlg->m_strReceive.shared();
-        qsizetype at = 0;
-        auto expect = [&](char16_t c) {
-            if (at >= got.size() || got.at(at) != c)
-                return false;
-            ++at;
-            return true;
-        };
-        for (size_t k = 0; k < sent.size(); ++k) {
-            const unsigned char b = (unsigned char)sent[k];
-            bool ok = true;
-            if (hex) {
-                if (b >= 16)
-                    ok = expect(char16_t(digits[b >> 4]));
-                ok = ok && expect(char16_t(digits[b & 15])) && expect(u' ');
-            } else if (b != 0) {
-                ok = expect(char16_t(b));
-            }
-            if (!ok)
-                return "member-differs-at-byte-" + std::to_string(k);
-        }
-        if (at != got.size())
-            return "member-too-long";
-        if (m_text->text() != m_dlg->m_strReceive.str())
-            return "area-differs";
-        return "ok";
-    }
-
-    const std::string& Boxes() const { return m_boxes; }
-
-private:
-    std::unique_ptr<CtavoDlg> m_dlg;
-    QWidget* m_area = nullptr;
-    fw::TextControl* m_text = nullptr;
-    QAbstractScrollArea* m_scroll = nullptr;
-    fw::LogArea* m_log = nullptr;
-    std::string m_boxes;
-};
-
-bool ParseMode(const std::string& s, bool* hex)
-{
-    if (s != "text" && s != "hex")
-        return false;
-    *hex = s == "hex";
-    return true;
-}
-
-int Fail(const std::string& why)
-{
-    Result r;
-    r.Add("status", "error");
-    std::fprintf(stderr, "case failed: %s\n", why.c_str());
-    r.Print();
-    return 1;
-}
-
-// Everything a case needs before it measures: the peer with its data
-// ready and the dialog with the port open.
-struct Bench {
-    Peer peer;
-    std::unique_ptr<QApplication> app;
-    Session session;
-    std::string error;
-
-    bool Start(int& argc, char** argv, const PeerJob& job, bool hex)
-    {
-        // The peer goes first, before the toolkit starts threads.
-        if (!peer.Start(job, &error))
-            return false;
-        app = std::make_unique<QApplication>(argc, argv);
-        if (!session.Open(peer.SlavePath(), hex, &error))
-            return false;
-        if (!peer.WaitReady(120000)) {
-            error = "the peer did not get ready";
-            return false;
-        }
-        Idle(300);  // let start-up work settle
-        return true;
-    }
-};
-
 // ---- cases -------------------------------------------------------------------
 
 // With `capture`, every received byte is also recorded to a file in a
-// temporary folder, as --log does.
-int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool capture = false)
+// temporary folder, as --log does. With `stream`, the peer generates its
+// data as it sends and the check generates it again block by block.
+int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool capture = false,
+          bool stream = false)
 {
     QTemporaryDir captureDir;
     const QString capturePath = captureDir.filePath(QStringLiteral("capture.log"));
@@ -406,6 +36,7 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     job.op = PeerJob::Op::Flood;
     job.kind = kind;
     job.bytes = bytes;
+    job.stream = stream;
     Bench b;
     if (!b.Start(argc, argv, job, hex))
         return Fail(b.error);
@@ -422,7 +53,7 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     counterPaints.Reset();
     QEventLoop loop;
     probe.Arm([&] { return s.AllShown(int64_t(bytes)); }, &loop);
-    const int timeoutMs = bytes > (16u << 20) ? 150000 : 60000;
+    const int timeoutMs = bytes > (256u << 20) ? 900000 : bytes > (16u << 20) ? 150000 : 60000;
 
     const int64_t rss0 = PeakRss();
     const int64_t cpu0 = ThreadCpuNs();
@@ -457,7 +88,14 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     r.Add("stall_ms", ticks.MaxGapMs());
     r.Add("area_paints", double(areaPaints.Count()));
     r.Add("counter_paints", double(counterPaints.Count()));
-    r.Add("check", done ? s.Check(Generate(kind, bytes), hex) : std::string("not-done"));
+    if (!done) {
+        r.Add("check", "not-done");
+    } else if (stream) {
+        DataStream source(kind, bytes);
+        r.Add("check", s.Check([&](std::string* block) { return source.Next(16 << 20, block); }, hex));
+    } else {
+        r.Add("check", s.Check(Generate(kind, bytes), hex));
+    }
     r.Add("a11y", QAccessible::isActive() ? "on" : "off");
     // CLOCK_MONOTONIC of the go and of done: a profile's window.
     r.Add("go_ns", double(t0));
@@ -707,13 +345,13 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Fail("no case given");
     const std::string& name = args[0];
     bool hex = false;
-    if (name == "flood" && (args.size() == 4 || (args.size() == 5 && args[4] == "capture")) &&
-        ParseMode(args[1], &hex)) {
+    const bool option = args.size() == 5 && (args[4] == "capture" || args[4] == "stream");
+    if (name == "flood" && (args.size() == 4 || option) && ParseMode(args[1], &hex)) {
         DataKind kind;
         if (!ParseKind(args[2], &kind))
             return Fail("unknown data kind " + args[2]);
         return Flood(argc, argv, hex, kind, size_t(std::strtoull(args[3].c_str(), nullptr, 10)),
-                     args.size() == 5);
+                     option && args[4] == "capture", option && args[4] == "stream");
     }
     if (name == "resize" && args.size() == 4 && ParseMode(args[1], &hex)) {
         DataKind kind;
@@ -731,6 +369,8 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Reconnect(argc, argv, std::atoi(args[1].c_str()));
     if (name == "save" && args.size() == 2)
         return SaveArea(argc, argv, std::atoll(args[1].c_str()));
+    if (name == "idle" && args.size() == 3)
+        return IdleCase(argc, argv, args[1].c_str(), std::atof(args[2].c_str()));
     if (name == "timed" && args.size() == 2)
         return Timed(argc, argv, std::atoi(args[1].c_str()));
     return Fail("bad case arguments");

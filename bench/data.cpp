@@ -1,5 +1,6 @@
 #include "data.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -80,37 +81,54 @@ bool ParseKind(const std::string& name, DataKind* kind)
 std::string Generate(DataKind kind, size_t n)
 {
     std::string out;
-    out.reserve(n + 1024);
-    Rng rng(0x9E3779B97F4A7C15ull + uint64_t(kind));
-    switch (kind) {
-    case DataKind::Log: {
-        uint64_t seq = 0;
-        while (out.size() < n)
-            AppendLogLine(rng, seq++, out);
+    DataStream(kind, n).Next(n, &out);
+    return out;
+}
+
+DataStream::DataStream(DataKind kind, size_t total)
+    : m_kind(kind), m_total(total), m_rng(Rng(0x9E3779B97F4A7C15ull + uint64_t(kind)).s)
+{
+}
+
+bool DataStream::Next(size_t max, std::string* out)
+{
+    out->clear();
+    const size_t n = std::min(max, m_total - m_given);
+    if (n == 0)
+        return false;
+    out->swap(m_pending);
+    out->reserve(n + 1024);
+    Rng rng(m_rng);
+    switch (m_kind) {
+    case DataKind::Log:
+        while (out->size() < n)
+            AppendLogLine(rng, m_seq++, *out);
         break;
-    }
     case DataKind::Random:
-        while (out.size() < n) {
+        while (out->size() < n) {
             uint64_t v = rng.Next();
             for (int k = 0; k < 8; ++k, v >>= 8)
-                out.push_back(char(v & 0xFF));
+                out->push_back(char(v & 0xFF));
         }
         break;
     case DataKind::NoBreak:
-        while (out.size() < n)
-            out.push_back(char(0x20 + rng.Below(0x7F - 0x20)));
+        while (out->size() < n)
+            out->push_back(char(0x20 + rng.Below(0x7F - 0x20)));
         break;
     case DataKind::Letters:
-        for (size_t k = 0; k < n; ++k)
-            out.push_back(char('a' + k % 26));
+        for (size_t k = out->size(); k < n; ++k)
+            out->push_back(char('a' + (m_given + k) % 26));
         break;
     }
-    out.resize(n);
+    m_rng = rng.s;
+    m_pending.assign(*out, n, std::string::npos);
+    out->resize(n);
+    m_given += n;
     // The last byte always shows, so that the area has something to paint
     // when the final bytes come in (a 0 byte adds nothing in text mode).
-    if (n > 0 && out.back() == '\0')
-        out.back() = '.';
-    return out;
+    if (m_given == m_total && out->back() == '\0')
+        out->back() = '.';
+    return true;
 }
 
 } // namespace bench

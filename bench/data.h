@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace bench {
@@ -19,5 +20,23 @@ bool ParseKind(const std::string& name, DataKind* kind);
 
 // Exactly n bytes of the kind; the same n and kind give the same bytes.
 std::string Generate(DataKind kind, size_t n);
+
+// The bytes Generate(kind, total) gives, block by block, so that neither
+// the sender nor the checker of a big flood holds them all at once.
+class DataStream {
+public:
+    DataStream(DataKind kind, size_t total);
+    // The next at most `max` bytes into *out; false once all were given.
+    bool Next(size_t max, std::string* out);
+    size_t Given() const { return m_given; }
+
+private:
+    DataKind m_kind;
+    size_t m_total;
+    size_t m_given = 0;
+    uint64_t m_rng;
+    uint64_t m_seq = 0;
+    std::string m_pending;  // generated beyond the last block
+};
 
 } // namespace bench

@@ -305,6 +305,14 @@ int main(int argc, char** argv)
     add("timed send 10 ms", {"timed", std::to_string(timedSends)}, 120, timedRuns);
     cases.back().medianBy = "drift_abs_ms";
     add("reconnect", {"reconnect", "20"}, 120);
+    for (const char* where : {"button", "send", "timed"})
+        add(std::string("idle, focus ") + (where[0] == 's' ? "in the send area" : "on a button") +
+                (where[0] == 't' ? ", after timed sending" : ""),
+            {"idle", where, "10"}, 60);
+    // Streamed: the peer could not hold it twice. About a minute and a half.
+    if (!quick)
+        add("flood text log 1 GiB, streamed", {"flood", "text", "log", std::to_string(1ll << 30), "stream"},
+            900);
     for (const char* mode : {"text", "hex"})
         for (const char* who : {"plain", "reader"})
             add(std::string("display ") + mode + " log " + std::to_string(bigMiB) + " MiB" +
@@ -483,6 +491,18 @@ int main(int argc, char** argv)
         }
     }
 
+    if (ranAny("idle")) {
+        std::printf("\n### Idle (port open on a pty, nothing arriving, 10 s; the dialog thread's voluntary "
+                    "context switches)\n\n");
+        std::printf("| case | wake-ups | wake-ups/s | main-thread CPU %% |\n|---|---:|---:|---:|\n");
+        for (const Case& c : cases) {
+            if (!c.ran || c.args[0] != "idle")
+                continue;
+            std::printf("| %s | %s | %s | %s |\n", c.title.c_str(), Fmt(c.Num("wakeups"), 0).c_str(),
+                        Fmt(c.Num("wakeups_per_s"), 1).c_str(), Fmt(c.Num("main_cpu_pct"), 2).c_str());
+        }
+    }
+
     if (ranAny("save")) {
         std::printf("\n### Saving the receive area (filled through the exchange; the save button, "
                     "UTF-16LE to a file in a temporary folder)\n\n");
@@ -590,7 +610,7 @@ int main(int argc, char** argv)
         }
     }
     for (const char* rate : {"300 KB/s", "11.5 KB/s"}) {
-        const double limit = rate[0] == '3' ? 25 : 5;
+        const double limit = rate[0] == '3' ? 25 : 2;
         std::vector<std::string> parts;
         bool pass = true, any = false;
         for (const char* mode : {"text", "hex"}) {
@@ -655,6 +675,30 @@ int main(int argc, char** argv)
                          c->Ok() && std::fabs(mean - 10) <= 1 && std::fabs(drift) < 10});
     }
 
+    {
+        std::vector<std::string> parts;
+        bool pass = true, any = false;
+        for (const Case& c : cases) {
+            if (!c.ran || c.args[0] != "idle")
+                continue;
+            any = true;
+            pass = pass && c.Ok() && c.Num("wakeups_per_s", 1e9) <= 10;
+            parts.push_back(c.args[1] + " " + Fmt(c.Num("wakeups_per_s"), 1));
+        }
+        if (any)
+            goals.push_back({"idle open port: main-thread wake-ups per second", Join(parts), "<= 10", pass});
+    }
+    if (const Case* big = find("flood text log 1 GiB, streamed")) {
+        const Case* ref = find("flood text log 32 MiB");
+        const double perByte = big->Num("main_cpu_s") / big->Num("bytes", 1);
+        const double refPerByte = ref ? ref->Num("main_cpu_s") / ref->Num("bytes", 1) : -1;
+        const double ratio = ref && ref->Ok() ? perByte / refPerByte : -1;
+        goals.push_back({"1 GiB text flood: cost per byte against 32 MiB, peak RSS growth per byte",
+                         (ratio > 0 ? Fmt(ratio, 2) + "x" : std::string("no 32 MiB run")) + ", " +
+                             Fmt(big->Num("rss_per_byte"), 2) + " B/B" + (big->Ok() ? "" : " (" + big->Str("status") + ")"),
+                         "<= 1.2x, <= 1.5 B/B",
+                         big->Ok() && ratio > 0 && ratio <= 1.2 && big->Num("rss_per_byte") <= 1.5});
+    }
     if (const Case* c = find("save a 512 MiB area"))
         goals.push_back({"save of a 512 MiB area: peak RSS growth", Fmt(c->Num("rss_growth") / 1048576.0, 1) + " MiB",
                          "< 64 MiB", c->Ok() && c->Num("peak_reset") == 1 && c->Num("rss_growth") < 64 * 1048576.0});

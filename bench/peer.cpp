@@ -24,6 +24,10 @@ int64_t NowNs()
 
 namespace {
 
+// Small enough that the pty never waits long for the next block, big
+// enough that generating stays a loop of its own.
+constexpr size_t kStreamBlock = 256 * 1024;
+
 bool WriteAll(int fd, const void* data, size_t n)
 {
     const char* p = static_cast<const char*>(data);
@@ -67,7 +71,7 @@ void SleepUntil(int64_t ns)
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
 
     std::string data;
-    if (job.op == PeerJob::Op::Flood)
+    if (job.op == PeerJob::Op::Flood && !job.stream)
         data = Generate(job.kind, job.bytes);
     else if (job.op == PeerJob::Op::Paced)
         data = Generate(job.kind, size_t(job.bytesPerSecond * job.seconds) + 2 * job.chunk);
@@ -82,7 +86,14 @@ void SleepUntil(int64_t ns)
             break;
         PeerReport r;
         r.startNs = NowNs();
-        r.written = WriteAll(master, data.data(), data.size()) ? data.size() : 0;
+        if (job.stream) {
+            // The same bytes as Generate gives, made as they go out.
+            DataStream source(job.kind, job.bytes);
+            while (source.Next(kStreamBlock, &data) && WriteAll(master, data.data(), data.size()))
+                r.written += data.size();
+        } else {
+            r.written = WriteAll(master, data.data(), data.size()) ? data.size() : 0;
+        }
         r.endNs = NowNs();
         WriteAll(report, &r, sizeof r);
         break;

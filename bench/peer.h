@@ -29,6 +29,9 @@ struct PeerJob {
     Op op = Op::Flood;
     DataKind kind = DataKind::Log;
     size_t bytes = 0;          // Flood
+    // Flood: generate block by block while writing, instead of all before
+    // the go (a flood bigger than one wants to hold twice).
+    bool stream = false;
     double bytesPerSecond = 0; // Paced
     size_t chunk = 256;        // Paced
     double seconds = 0;        // Paced
