@@ -14,14 +14,11 @@ void DisplayEdit::setDisplayText(const QString& text)
 {
     m_text = text;
     m_pending = true;
-    if (m_timer.isActive())
-        return;
-    // Shown at once when it has been quiet; otherwise with the next beat.
     const qint64 since = m_sinceFlush.elapsed();
     if (since >= kInterval)
         flush();
-    else
-        m_timer.start(int(kInterval - since));
+    else if (!m_timer.isActive())
+        m_timer.start(int(kLatest - since));
 }
 
 void DisplayEdit::flush()

@@ -24,8 +24,11 @@ namespace {
 constexpr int kMargin = 2;
 constexpr int kRefreshMs = 15;
 // While the view follows the growing end, the scroll bar (whose slider
-// hardly moves) catches up at this pace instead of with every refresh.
-constexpr int kBarFollowMs = 100;
+// hardly moves) catches up with the first refresh once this much time
+// passed, instead of with every refresh; when no refresh comes, a timer
+// brings it up to date kBarLatestMs after its last catch-up.
+constexpr int kBarFollowMs = 250;
+constexpr int kBarLatestMs = 400;
 // A new width of a big text is laid out in slices this long, one per
 // turn of the event loop.
 constexpr int kWrapSliceMs = 8;
@@ -152,13 +155,18 @@ void LogArea::scrollToBottom()
     m_bottomPending = true;
     const qint64 top = maxTopRow();
     if (m_paintPending) {
-        // The repaint already asked for shows the new rows too.
+        // The repaint already asked for shows the new rows too, and what
+        // it will show moves with the view.
         if (top != m_topRow) {
+            const qint64 oldTop = m_topRow;
             m_topRow = top;
-            syncScrollBar();
+            moveView(oldTop);
+            syncScrollBarSoon();
         }
         return;
     }
+    // Painted at the next refresh, which keeps to its pace: a flood of
+    // arrivals must not repaint at each one.
     if (top != m_topRow) {
         m_topRow = top;
         m_dirtyRow = m_dirty ? std::min(m_dirtyRow, top) : top;
@@ -205,12 +213,33 @@ void LogArea::refresh()
     }
     m_topRow = std::clamp<qint64>(m_topRow, 0, maxTopRow());
     syncScrollBarSoon();
-    const bool inView = m_dirty && m_dirtyRow <= m_topRow + visibleRows();
-    if (inView || m_topRow != oldTop) {
-        viewport()->update();
-        m_paintPending = viewport()->isVisible();
+    moveView(oldTop);
+    const int rows = visibleRows();
+    if (m_dirty && m_dirtyRow <= m_topRow + rows) {
+        // Only the rows that changed: the growing end, as a rule.
+        QWidget* vp = viewport();
+        const int first = int(std::clamp<qint64>(m_dirtyRow - m_topRow, 0, rows));
+        vp->update(QRect(0, first * m_rowHeight, vp->width(), vp->height() - first * m_rowHeight));
+        m_paintPending = vp->isVisible();
     }
     m_dirty = false;
+}
+
+// The view now starts at m_topRow instead of `oldTop`. Within a page, what
+// is shown moves with it (a pending repaint too) and only the rows that
+// came into view are painted: following a growing end repaints a row or
+// two per refresh, not the whole view.
+void LogArea::moveView(qint64 oldTop)
+{
+    const qint64 shift = m_topRow - oldTop;
+    if (shift == 0)
+        return;
+    QWidget* vp = viewport();
+    if (qAbs(shift) < visibleRows())
+        vp->scroll(0, -int(shift) * m_rowHeight);
+    else
+        vp->update();
+    m_paintPending = vp->isVisible();
 }
 
 void LogArea::syncScrollBarSoon()
@@ -218,7 +247,7 @@ void LogArea::syncScrollBarSoon()
     const qint64 since = m_sinceBarSync.elapsed();
     if (m_topRow == maxTopRow() && m_topRow > 0 && since < kBarFollowMs) {
         if (!m_barTimer.isActive())
-            m_barTimer.start(int(kBarFollowMs - since));
+            m_barTimer.start(int(kBarLatestMs - since));
         return;
     }
     syncScrollBar();

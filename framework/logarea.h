@@ -93,6 +93,7 @@ private:
     void relayout(const std::function<void()>& change);
     void scheduleRefresh();
     void refresh();
+    void moveView(qint64 oldTop);
     void syncScrollBar();
     void syncScrollBarSoon();
     qint64 maxTopRow() const;
