@@ -45,19 +45,27 @@ inline int64_t CpuNs(clockid_t clock)
 inline int64_t ThreadCpuNs() { return CpuNs(CLOCK_THREAD_CPUTIME_ID); }
 inline int64_t ProcessCpuNs() { return CpuNs(CLOCK_PROCESS_CPUTIME_ID); }
 
-// Peak resident set so far, in bytes.
-inline int64_t PeakRss()
+// The number of the first line of a /proc status file that `format` (one
+// %lld) reads; -1 when there is none.
+inline long long StatusField(const char* path, const char* format)
 {
-    FILE* f = std::fopen("/proc/self/status", "r");
+    FILE* f = std::fopen(path, "r");
     if (!f)
         return -1;
     char line[256];
-    long long kb = -1;
+    long long n = -1;
     while (std::fgets(line, sizeof line, f)) {
-        if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1)
+        if (std::sscanf(line, format, &n) == 1)
             break;
     }
     std::fclose(f);
+    return n;
+}
+
+// Peak resident set so far, in bytes.
+inline int64_t PeakRss()
+{
+    const long long kb = StatusField("/proc/self/status", "VmHWM: %lld kB");
     return kb < 0 ? -1 : int64_t(kb) * 1024;
 }
 

@@ -2,8 +2,6 @@
 
 #include "harness.h"
 
-#include <QAbstractButton>
-
 #include <cstring>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,17 +16,7 @@ long long VoluntarySwitches()
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%ld/status", long(syscall(SYS_gettid)));
-    FILE* f = std::fopen(path, "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long long n = -1;
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1)
-            break;
-    }
-    std::fclose(f);
-    return n;
+    return StatusField(path, "voluntary_ctxt_switches: %lld");
 }
 
 } // namespace
