@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QClipboard>
 #include <QPainter>
@@ -457,6 +458,7 @@ void LogArea::paintEvent(QPaintEvent* e)
     const QRect area = e->rect();
     p.fillRect(area, pal.brush(group, QPalette::Base));
     p.setFont(m_font);
+    m_glyphs.update(p.font(), viewport()->logicalDpiY(), m_charWidth);
 
     paintRows(p, area, pal, group);
 
@@ -510,7 +512,7 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
         if (runSel)
             p.fillRect(QRectF(xOf(runCol), y, run.size() * m_charWidth, m_rowHeight), hlColor);
         p.setPen(runSel ? hlTextColor : textColor);
-        p.drawText(QPointF(xOf(runCol), baseline), run);
+        drawRun(p, run, runCol, baseline);
         run.clear();
     };
     auto cell = [&](qint64 c, qint64 width) {
@@ -573,6 +575,50 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
     // A selected line break shows as one highlighted cell after the line.
     if (row.lastOfLine() && l.next >= 0 && selS < l.next && selE > l.end)
         p.fillRect(cell(std::min(col, colEnd), 1), hlColor);
+}
+
+// A run of units that take one cell each, from column `col`. Units whose
+// glyph the face holds at the pitch are placed on it from the cached
+// indexes; the others keep the text drawing (a fallback face), each stretch
+// of them from its own cell.
+void LogArea::drawRun(QPainter& p, const QString& run, qint64 col, int baseline)
+{
+    const qreal y = baseline;
+    const bool cached = s_glyphRuns && m_glyphs.rawFont().isValid();
+    m_runGlyphs.clear();
+    m_runPositions.clear();
+    qsizetype textFrom = -1;
+    auto drawText = [&](qsizetype end) {
+        if (textFrom < 0)
+            return;
+        p.drawText(QPointF(kMargin + qreal(col + textFrom) * m_charWidth, y),
+                   textFrom == 0 && end == run.size() ? run : run.mid(textFrom, end - textFrom));
+        textFrom = -1;
+    };
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        const quint32 g = cached ? m_glyphs.glyph(run[i].unicode()) : 0;
+        if (!g) {
+            if (textFrom < 0)
+                textFrom = i;
+            continue;
+        }
+        drawText(i);
+        m_runGlyphs.push_back(g);
+        m_runPositions.emplace_back(kMargin + qreal(col + i) * m_charWidth, y);
+    }
+    drawText(run.size());
+    if (m_runGlyphs.empty())
+        return;
+    QGlyphRun glyphs;
+    glyphs.setRawFont(m_glyphs.rawFont());
+    glyphs.setRawData(m_runGlyphs.data(), m_runPositions.data(), int(m_runGlyphs.size()));
+    p.drawGlyphRun(QPointF(0, 0), glyphs);
+}
+
+bool LogArea::s_glyphRuns = true;
+
+namespace testing {
+void SetLogAreaGlyphRuns(bool on) { LogArea::s_glyphRuns = on; }
 }
 
 // A code without a glyph: a small block in the text colour with its two hex

@@ -3,6 +3,7 @@
 // what is visible, and keeps appends proportional to the appended text.
 #pragma once
 
+#include "glyphcache.h"
 #include "logtext.h"
 #include "textcontrol.h"
 
@@ -10,11 +11,19 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QTimer>
+#include <QPointF>
 #include <functional>
+#include <vector>
 
 class QMenu;
 
 namespace fw {
+
+namespace testing {
+// Off: the area draws every run of text through the ordinary text drawing,
+// as a reference for the glyph runs it draws otherwise.
+void SetLogAreaGlyphRuns(bool on);
+}
 
 class LogArea : public QAbstractScrollArea, public TextControl {
     Q_OBJECT
@@ -111,6 +120,7 @@ private:
     void autoScroll();
     void paintRow(QPainter& p, const LogText::Row& r, int y, qint64 selStart, qint64 selEnd,
                   const QPalette& pal, QPalette::ColorGroup group);
+    void drawRun(QPainter& p, const QString& run, qint64 col, int baseline);
     void paintCode(QPainter& p, const QRectF& cell, char16_t code, const QColor& fg, const QColor& bg);
     void notifyAccessibleSelection();
 
@@ -122,6 +132,11 @@ private:
     int m_ascent = 12;
     bool m_picturesInFont = false;      // control pictures in the face, at its pitch
     bool m_picturesAvailable = false;   // in some face at least
+    FixedPitchGlyphs m_glyphs;          // runs drawn without shaping them again
+    std::vector<quint32> m_runGlyphs;   // a run's glyphs and places, kept between paints
+    std::vector<QPointF> m_runPositions;
+    static bool s_glyphRuns;            // off: every run through the text drawing
+    friend void testing::SetLogAreaGlyphRuns(bool);
 
     qint64 m_topRow = 0;
     bool m_bottomPending = false;   // scroll to the bottom at the next refresh

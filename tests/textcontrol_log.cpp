@@ -511,6 +511,64 @@ private slots:
         QCOMPARE(fm.horizontalAdvance(QStringLiteral("iiii")), fm.horizontalAdvance(QStringLiteral("MMMM")));
     }
 
+    // Runs of ordinary text are drawn from cached glyphs on the pitch; what
+    // shows is what the ordinary text drawing of the same runs shows, pixel
+    // for pixel, at more than one size and with a selection across.
+    void glyphRunsDrawWhatTextDrawingDraws_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("selStart");
+        QTest::addColumn<int>("selEnd");
+        QTest::addColumn<int>("pixels");
+        QString ascii, latin1;
+        for (char16_t u = 0x20; u < 0x7F; ++u)
+            ascii.append(QChar(u));
+        for (char16_t u = 0xA0; u <= 0xFF; ++u)
+            latin1.append(QChar(u));
+        const QString mixed = QStringLiteral("temp=23\u00B0C \u20AC12 \u4E2D\u6587 ok ")
+                              + QString::fromUcs4(U"\U0001F600") + QStringLiteral(" \u0100\u00FF end");
+        const QString tabs = QStringLiteral("a\tbc\t\tdef\t\u00E9\txyz\r\n\t\tlast");
+        const QString codes = QStringLiteral("\x01\x1B[0m \x7F\x85 \xAD-soft \r\n\x00\x1F");
+        for (int px : {13, 16, 11}) {
+            const QByteArray at = " " + QByteArray::number(px) + "px";
+            QTest::newRow(("ascii" + at).constData()) << ascii << 0 << 0 << px;
+            QTest::newRow(("latin-1" + at).constData()) << latin1 << 0 << 0 << px;
+            QTest::newRow(("above U+00FF" + at).constData()) << mixed << 0 << 0 << px;
+            QTest::newRow(("selection across" + at).constData()) << ascii + latin1 << 40 << 140 << px;
+            QTest::newRow(("selection in a mix" + at).constData()) << mixed << 5 << 19 << px;
+            QTest::newRow(("tabs" + at).constData()) << tabs << 3 << 12 << px;
+            QTest::newRow(("codes" + at).constData()) << codes << 2 << 9 << px;
+        }
+    }
+    void glyphRunsDrawWhatTextDrawingDraws()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, selStart);
+        QFETCH(int, selEnd);
+        QFETCH(int, pixels);
+        QFont f = m_area->font();
+        f.setPixelSize(pixels);
+        m_area->setFont(f);
+        m_area->setText(text + QStringLiteral("\r\n") + text);
+        m_area->setSelection(selStart, selEnd);
+        QVERIFY(m_area->model().rowCount() >= 2);
+        struct Reset {
+            ~Reset() { fw::testing::SetLogAreaGlyphRuns(true); }
+        } reset;
+        fw::testing::SetLogAreaGlyphRuns(false);
+        const QImage drawn = viewportImage().convertToFormat(QImage::Format_RGB32);
+        fw::testing::SetLogAreaGlyphRuns(true);
+        const QImage cached = viewportImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(cached.size(), drawn.size());
+        const QRgb base = m_area->palette().color(QPalette::Active, QPalette::Base).rgb();
+        QVERIFY(PixelsNot(cached, cached.rect(), base) > 0);
+        for (int y = 0; y < cached.height(); ++y)
+            for (int x = 0; x < cached.width(); ++x)
+                if (cached.pixel(x, y) != drawn.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("first difference at (%1, %2): %3 instead of %4")
+                                         .arg(x).arg(y).arg(cached.pixel(x, y), 8, 16).arg(drawn.pixel(x, y), 8, 16)));
+    }
+
     // Appends repaint soon, and many appends at once repaint once.
     void appendsRepaintCoalesced()
     {
