@@ -165,22 +165,6 @@ bool Reap(pid_t pid, double timeoutS)
     return true;
 }
 
-std::map<std::string, std::string> Fields(const std::string& line)
-{
-    std::map<std::string, std::string> v;
-    size_t k = line.find(' ');
-    while (k != std::string::npos && k < line.size()) {
-        while (k < line.size() && line[k] == ' ')
-            ++k;
-        const size_t stop = std::min(line.find(' ', k), line.size());
-        const std::string item = line.substr(k, stop - k);
-        const size_t eq = item.find('=');
-        if (eq != std::string::npos)
-            v[item.substr(0, eq)] = item.substr(eq + 1);
-        k = stop;
-    }
-    return v;
-}
 
 void Skip(const std::string& why)
 {
@@ -268,6 +252,23 @@ std::string Md5Hex(const QByteArray& bytes)
 }
 
 } // namespace
+
+std::map<std::string, std::string> Fields(const std::string& line)
+{
+    std::map<std::string, std::string> v;
+    size_t k = line.find(' ');
+    while (k != std::string::npos && k < line.size()) {
+        while (k < line.size() && line[k] == ' ')
+            ++k;
+        const size_t stop = std::min(line.find(' ', k), line.size());
+        const std::string item = line.substr(k, stop - k);
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos)
+            v[item.substr(0, eq)] = item.substr(eq + 1);
+        k = stop;
+    }
+    return v;
+}
 
 bool AwaitReader()
 {

@@ -65,18 +65,7 @@ Values ParseResult(const std::string& out)
     size_t pos = at + 6;
     const size_t end = out.find('\n', pos);
     const std::string line = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    size_t k = 0;
-    while (k < line.size()) {
-        while (k < line.size() && line[k] == ' ')
-            ++k;
-        const size_t stop = std::min(line.find(' ', k), line.size());
-        const std::string item = line.substr(k, stop - k);
-        const size_t eq = item.find('=');
-        if (eq != std::string::npos)
-            v[item.substr(0, eq)] = item.substr(eq + 1);
-        k = stop;
-    }
-    return v;
+    return bench::Fields(line);
 }
 
 // Runs this program again for one case and collects its RESULT line; what

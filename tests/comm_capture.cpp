@@ -82,6 +82,34 @@ QByteArray InputUntil(SerialControl& control, const QByteArray& tail, QByteArray
     return got;
 }
 
+// A capture into a FIFO in a folder of its own, read (without blocking)
+// by the test or by nobody, and a pty mapped to COM9.
+struct FifoRig {
+    QTemporaryDir dir;
+    QString fifo;
+    int reader = -1;
+    bool ready = false;
+    Pty pty;
+    FifoRig(const char* name, bool withReader)
+        : fifo(dir.filePath(QString::fromLatin1(name)))
+    {
+        const QByteArray path = QFile::encodeName(fifo);
+        if (::mkfifo(path.constData(), 0600) != 0)
+            return;
+        if (withReader && (reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+            return;
+        comm::SetCapturePattern(fifo);
+        ready = comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path());
+    }
+    ~FifoRig() { closeReader(); }
+    void closeReader()
+    {
+        if (reader >= 0)
+            ::close(reader);
+        reader = -1;
+    }
+};
+
 comm::LineSettings Line()
 {
     comm::LineSettings line;
@@ -277,14 +305,11 @@ private slots:
     void fullQueueStopsWithOneReport()
     {
         Boxes boxes;
-        QTemporaryDir dir;
-        const QString fifo = dir.filePath(QStringLiteral("slow.log"));
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(reader >= 0);
-        comm::SetCapturePattern(fifo);
-        Pty pty;
-        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path()));
+        FifoRig rig("slow.log", true);
+        QVERIFY(rig.ready);
+        const QString& fifo = rig.fifo;
+        Pty& pty = rig.pty;
+        const int reader = rig.reader;
         SerialControl control;
         constexpr qint64 kLimit = 1024 * 1024;
         control.device()->capture().setQueueLimit(kLimit);
@@ -324,7 +349,7 @@ private slots:
         });
         control.setPortOpen(false);
         drain.join();
-        ::close(reader);
+        rig.closeReader();
         QVERIFY2(recorded.size() > 0 && recorded.size() <= kLimit,
                  qPrintable(QString::number(recorded.size())));
         QVERIFY(sent.startsWith(recorded));
@@ -336,12 +361,10 @@ private slots:
     void fifoWithoutReaderFailsAtOnce()
     {
         Boxes boxes;
-        QTemporaryDir dir;
-        const QString fifo = dir.filePath(QStringLiteral("nobody.log"));
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        comm::SetCapturePattern(fifo);
-        Pty pty;
-        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path()));
+        FifoRig rig("nobody.log", false);
+        QVERIFY(rig.ready);
+        const QString& fifo = rig.fifo;
+        Pty& pty = rig.pty;
         SerialControl control;
         control.setCommPort(9);
         control.setPortOpen(true);
@@ -360,14 +383,11 @@ private slots:
     void readerGoneStopsWithOneReport()
     {
         Boxes boxes;
-        QTemporaryDir dir;
-        const QString fifo = dir.filePath(QStringLiteral("pipe.log"));
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(reader >= 0);
-        comm::SetCapturePattern(fifo);
-        Pty pty;
-        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path()));
+        FifoRig rig("pipe.log", true);
+        QVERIFY(rig.ready);
+        const QString& fifo = rig.fifo;
+        Pty& pty = rig.pty;
+        const int reader = rig.reader;
         SerialControl control;
         control.setCommPort(9);
         control.setPortOpen(true);
@@ -381,7 +401,7 @@ private slots:
                 recorded.append(buf, n);
             return recorded == "one\n";
         }());
-        ::close(reader);
+        rig.closeReader();
         QVERIFY(pty.send("two\n", [] {}));
         QCOMPARE(InputUntil(control, "two\n"), QByteArray("two\n"));
         QTRY_COMPARE(boxes.shown.size(), 1);
@@ -398,14 +418,11 @@ private slots:
     void stuckWriterDoesNotHoldTheClose()
     {
         Boxes boxes;
-        QTemporaryDir dir;
-        const QString fifo = dir.filePath(QStringLiteral("stuck.log"));
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(reader >= 0);
-        comm::SetCapturePattern(fifo);
-        Pty pty;
-        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path()));
+        FifoRig rig("stuck.log", true);
+        QVERIFY(rig.ready);
+        const QString& fifo = rig.fifo;
+        Pty& pty = rig.pty;
+        const int reader = rig.reader;
         SerialControl control;
         control.device()->capture().setStallLimit(300);
         control.setInBufferSize(32000);
@@ -434,7 +451,7 @@ private slots:
             else if (errno != EINTR)
                 break;
         }
-        ::close(reader);
+        rig.closeReader();
         QVERIFY(recorded.size() > 0);
         QVERIFY(sent.startsWith(recorded));
         QCOMPARE(boxes.shown.size(), 1);
