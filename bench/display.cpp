@@ -1,4 +1,5 @@
 #include "display.h"
+#include "results.h"
 
 #include "textcontrol.h"
 
@@ -253,22 +254,6 @@ std::string Md5Hex(const QByteArray& bytes)
 
 } // namespace
 
-std::map<std::string, std::string> Fields(const std::string& line)
-{
-    std::map<std::string, std::string> v;
-    size_t k = line.find(' ');
-    while (k != std::string::npos && k < line.size()) {
-        while (k < line.size() && line[k] == ' ')
-            ++k;
-        const size_t stop = std::min(line.find(' ', k), line.size());
-        const std::string item = line.substr(k, stop - k);
-        const size_t eq = item.find('=');
-        if (eq != std::string::npos)
-            v[item.substr(0, eq)] = item.substr(eq + 1);
-        k = stop;
-    }
-    return v;
-}
 
 bool AwaitReader()
 {
@@ -446,15 +431,6 @@ double Num(const DisplayRun& r, const std::string& k, double fallback = -1)
     return it == r.values.end() ? fallback : std::atof(it->second.c_str());
 }
 
-std::string Fixed(double v, int decimals)
-{
-    if (v < 0)
-        return "-";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
-
 bool Ran(const DisplayRun& r) { return Get(r, "status") == "ok" && Get(r, "check") == "ok"; }
 
 } // namespace
@@ -476,11 +452,11 @@ void PrintDisplayTable(const std::vector<DisplayRun>& runs, int floodRuns)
             continue;
         }
         std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
-                    r.title.c_str(), Get(r, "a11y").c_str(), Fixed(Num(r, "wall_s"), 3).c_str(),
-                    Fixed(Num(r, "cpu_s"), 3).c_str(), Fixed(Num(r, "main_cpu_s"), 3).c_str(),
-                    Fixed(Num(r, "mib_s"), 1).c_str(), Fixed(Num(r, "rss_per_byte"), 2).c_str(),
-                    Fixed(Num(r, "stall_ms"), 1).c_str(), Fixed(Num(r, "writer_s"), 3).c_str(),
-                    Fixed(Num(r, "area_paints"), 0).c_str(), Fixed(Num(r, "counter_paints"), 0).c_str(),
+                    r.title.c_str(), Get(r, "a11y").c_str(), Fmt(Num(r, "wall_s"), 3).c_str(),
+                    Fmt(Num(r, "cpu_s"), 3).c_str(), Fmt(Num(r, "main_cpu_s"), 3).c_str(),
+                    Fmt(Num(r, "mib_s"), 1).c_str(), Fmt(Num(r, "rss_per_byte"), 2).c_str(),
+                    Fmt(Num(r, "stall_ms"), 1).c_str(), Fmt(Num(r, "writer_s"), 3).c_str(),
+                    Fmt(Num(r, "area_paints"), 0).c_str(), Fmt(Num(r, "counter_paints"), 0).c_str(),
                     Get(r, "inserts").c_str(), Get(r, "focus").c_str(), Get(r, "reader_text").c_str(),
                     Get(r, "status") == "ok" ? Get(r, "check").c_str() : Get(r, "status").c_str());
     }
@@ -496,16 +472,16 @@ std::vector<DisplayGoal> DisplayGoals(const std::vector<DisplayRun>& runs)
                 || Get(r, "reader") != "yes")
                 continue;
             if (Get(r, "status") == "skipped") {
-                goals.push_back({r.title, "skipped: " + Get(r, "reason"), ">= " + Fixed(need, 0) + " MiB/s",
+                goals.push_back({r.title, "skipped: " + Get(r, "reason"), ">= " + Fmt(need, 0) + " MiB/s",
                                  false});
                 continue;
             }
             const bool active = Get(r, "a11y") == "on";
             const bool read = Get(r, "reader_text") == "ok";
             goals.push_back({r.title + ": MiB/s, accessibility active, reader got all text",
-                             Fixed(Num(r, "mib_s"), 1) + " MiB/s, " + (active ? "active" : "NOT active")
+                             Fmt(Num(r, "mib_s"), 1) + " MiB/s, " + (active ? "active" : "NOT active")
                                  + ", reader " + Get(r, "reader_text"),
-                             ">= " + Fixed(need, 0) + " MiB/s, active, all text",
+                             ">= " + Fmt(need, 0) + " MiB/s, active, all text",
                              Ran(r) && active && read && Num(r, "mib_s") >= need});
         }
     }
@@ -524,7 +500,7 @@ std::vector<DisplayGoal> DisplayGoals(const std::vector<DisplayRun>& runs)
     }
     if (any)
         goals.push_back({"real display: longest event-loop stall, every byte shown",
-                         Fixed(worst, 1) + " ms (" + where + ")", "<= 50 ms, shown text ok",
+                         Fmt(worst, 1) + " ms (" + where + ")", "<= 50 ms, shown text ok",
                          pass && worst <= 50});
     return goals;
 }

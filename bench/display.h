@@ -22,9 +22,6 @@ namespace bench {
 
 int Display(int argc, char** argv, const std::vector<std::string>& args);
 
-// The name=value items of a result line, separated by blanks.
-std::map<std::string, std::string> Fields(const std::string& line);
-
 // In the flood's child: with a reader expected, waits until the toolkit's
 // accessibility is active; false when it did not come.
 bool AwaitReader();

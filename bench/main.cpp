@@ -6,6 +6,7 @@
 //   lumeo_bench [--quick] [--only TEXT]
 #include "cases.h"
 #include "display.h"
+#include "results.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,8 @@
 namespace {
 
 using Values = std::map<std::string, std::string>;
+using bench::Fields;
+using bench::Fmt;
 
 struct Case {
     std::string title;              // shown in the tables
@@ -65,7 +68,7 @@ Values ParseResult(const std::string& out)
     size_t pos = at + 6;
     const size_t end = out.find('\n', pos);
     const std::string line = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    return bench::Fields(line);
+    return Fields(line);
 }
 
 // Runs this program again for one case and collects its RESULT line; what
@@ -134,15 +137,6 @@ Values RunChild(const Case& c, std::string* errors)
     else if (v.empty())
         v["status"] = WIFSIGNALED(status) ? "crashed" : "error";
     return v;
-}
-
-std::string Fmt(double v, int decimals)
-{
-    if (v < 0)
-        return "-";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
 }
 
 std::string Signed(double v, int decimals)
