@@ -55,6 +55,8 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     probe.Arm([&] { return s.AllShown(int64_t(bytes)); }, &loop);
     const int timeoutMs = bytes > (256u << 20) ? 900000 : bytes > (16u << 20) ? 150000 : 60000;
 
+    StackMeter stack;
+    stack.Begin();
     const int64_t rss0 = PeakRss();
     const int64_t cpu0 = ThreadCpuNs();
     const int64_t pcpu0 = ProcessCpuNs();
@@ -67,6 +69,7 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     const int64_t cpu1 = ThreadCpuNs();
     const int64_t pcpu1 = ProcessCpuNs();
     ticks.End();
+    stack.End();
     const int64_t rss1 = PeakRss();
 
     PeerReport pr;
@@ -100,6 +103,8 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     // CLOCK_MONOTONIC of the go and of done: a profile's window.
     r.Add("go_ns", double(t0));
     r.Add("done_ns", double(t1));
+    for (const auto& [key, seconds] : stack.Fields())
+        r.Add(key, seconds);
     if (capture) {
         // The writer flushes at least every 200 ms: the file must catch up.
         QElapsedTimer wait;

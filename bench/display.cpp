@@ -14,13 +14,17 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +36,7 @@ namespace {
 // Set by the display case for its flood child.
 constexpr const char* kHoldVar = "LUMEO_BENCH_HOLD";
 constexpr const char* kReaderVar = "LUMEO_BENCH_READER";
+constexpr const char* kStackVar = "LUMEO_BENCH_STACK";  // "ROLE=PID ..." of what the case started
 constexpr int kTailUnits = 4096;   // the client reads this much back at the end
 
 double Now()
@@ -293,6 +298,191 @@ void HoldForReader(fw::TextControl* area)
     loop.exec();
 }
 
+namespace {
+
+// A /proc file's first line.
+std::string ProcLine(const std::string& path)
+{
+    std::ifstream f(path);
+    std::string line;
+    std::getline(f, line);
+    return line;
+}
+
+// The numeric entries of a /proc folder.
+std::vector<pid_t> ProcIds(const std::string& dir)
+{
+    std::vector<pid_t> ids;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] >= '0' && e->d_name[0] <= '9')
+                ids.push_back(pid_t(std::atol(e->d_name)));
+        closedir(d);
+    }
+    return ids;
+}
+
+struct ProcStat {
+    std::string comm;
+    pid_t ppid = 0, pgrp = 0;
+};
+
+// The name may hold blanks and parentheses: the fields follow its last ')'.
+bool ReadStat(const std::string& path, ProcStat* st)
+{
+    const std::string line = ProcLine(path);
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    st->comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    rest >> state >> st->ppid >> st->pgrp;
+    return bool(rest);
+}
+
+// A thread's name as a field name: letters and digits, runs of others as one '_'.
+std::string FieldName(const std::string& name)
+{
+    std::string out;
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += c;
+        else if (!out.empty() && out.back() != '_')
+            out += '_';
+    }
+    while (!out.empty() && out.back() == '_')
+        out.pop_back();
+    return out.empty() ? std::string("unnamed") : out;
+}
+
+} // namespace
+
+StackMeter::StackMeter() : m_subject(getpid())
+{
+    if (const char* known = std::getenv(kStackVar))
+        Parse(known);
+}
+
+StackMeter::StackMeter(const std::string& known, pid_t subject) : m_subject(subject)
+{
+    Parse(known);
+}
+
+void StackMeter::Parse(const std::string& known)
+{
+    m_active = true;
+    std::istringstream words(known);
+    std::string word;
+    while (words >> word)
+        if (const size_t eq = word.find('='); eq != std::string::npos)
+            m_known[word.substr(0, eq)] = pid_t(std::atol(word.c_str() + eq + 1));
+}
+
+void StackMeter::Begin()
+{
+    if (!m_active)
+        return;
+    m_spent.clear();
+    m_begin = Sample();
+}
+
+void StackMeter::End()
+{
+    if (!m_active)
+        return;
+    // A task that came after Begin spent all of its time in between; one
+    // that ended before End is lost (none of the case's usually do).
+    for (const auto& [key, task] : Sample()) {
+        const auto before = m_begin.find(key);
+        m_spent[task.role] += task.ns - (before == m_begin.end() ? 0 : before->second.ns);
+    }
+}
+
+std::vector<std::pair<std::string, double>> StackMeter::Fields() const
+{
+    std::vector<std::pair<std::string, double>> fields;
+    if (!m_active)
+        return fields;
+    long long sum = 0, threads = 0;
+    for (const auto& [role, ns] : m_spent) {
+        fields.push_back({"cpu_" + role + "_s", double(ns) / 1e9});
+        sum += ns;
+        if (role.compare(0, 7, "thread_") == 0)
+            threads += ns;
+    }
+    fields.push_back({"cpu_threads_s", double(threads) / 1e9});
+    fields.push_back({"cpu_sum_s", double(sum) / 1e9});
+    std::map<std::string, long long> atGo;
+    for (const auto& [key, task] : m_begin)
+        if (key.first != m_subject)
+            atGo[task.role] += task.ns;
+    for (const auto& [role, ns] : atGo)
+        fields.push_back({"go_" + role + "_ns", double(ns)});
+    return fields;
+}
+
+std::map<std::string, long long> StackMeter::Totals() const
+{
+    std::map<std::string, long long> totals;
+    if (m_active)
+        for (const auto& [key, task] : Sample())
+            if (key.first != m_subject)
+                totals[task.role] += task.ns;
+    return totals;
+}
+
+// Every thread of the case's processes with its time on a CPU so far
+// (schedstat: nanoseconds, user and system). The accessibility bus and the
+// registry are started by the session bus's activation and left to init,
+// but stay in its process group; the peer is this process's child.
+StackMeter::Tasks StackMeter::Sample() const
+{
+    const pid_t self = m_subject;
+    const auto knownPid = [this](const char* role) {
+        const auto it = m_known.find(role);
+        return it == m_known.end() ? pid_t(-1) : it->second;
+    };
+    const pid_t bus = knownPid("bus");
+    const auto roleOf = [&](pid_t pid, const ProcStat& st) -> std::string {
+        for (const auto& [role, p] : m_known)
+            if (p == pid)
+                return role;
+        if (st.ppid == self)
+            return "peer";
+        if (st.ppid == knownPid("reader"))
+            return "reader";
+        if (bus <= 0 || st.pgrp != bus)
+            return {};
+        return st.comm == "dbus-daemon"                ? "a11y_bus"
+               : st.comm.rfind("at-spi-bus", 0) == 0  ? "a11y_launcher"
+               : st.comm.rfind("at-spi2-reg", 0) == 0 ? "registry"
+                                                      : "other";
+    };
+    Tasks tasks;
+    for (pid_t pid : ProcIds("/proc")) {
+        const std::string dir = "/proc/" + std::to_string(pid);
+        ProcStat st;
+        if (!ReadStat(dir + "/stat", &st))
+            continue;
+        const std::string role = pid == self ? std::string("main") : roleOf(pid, st);
+        if (role.empty())
+            continue;
+        for (pid_t tid : ProcIds(dir + "/task")) {
+            const std::string task = dir + "/task/" + std::to_string(tid);
+            Task t;
+            t.role = role;
+            if (pid == self && tid != self) {
+                ProcStat ts;
+                t.role = ReadStat(task + "/stat", &ts) ? "thread_" + FieldName(ts.comm) : "thread_unnamed";
+            }
+            t.ns = std::atoll(ProcLine(task + "/schedstat").c_str());
+            tasks[{pid, tid}] = t;
+        }
+    }
+    return tasks;
+}
+
 int Display(int, char**, const std::vector<std::string>& args)
 {
     if (args.size() != 5 || (args[4] != "reader" && args[4] != "plain")) {
@@ -363,6 +553,11 @@ int Display(int, char**, const std::vector<std::string>& args)
     floodEnv.push_back({kHoldVar, "1"});
     if (reader)
         floodEnv.push_back({kReaderVar, "1"});
+    std::string known = "case=" + std::to_string(getpid()) + " xserver=" + std::to_string(st.xserver.pid)
+                        + " bus=" + std::to_string(st.bus.pid);
+    if (reader)
+        known += " reader=" + std::to_string(st.client.pid);
+    floodEnv.push_back({kStackVar, known});
     std::vector<std::string> floodArgs = Wrapper();
     for (const std::string& a : {Exe(), std::string("--case"), std::string("flood"), args[1], args[2], args[3]})
         floodArgs.push_back(a);
@@ -382,6 +577,15 @@ int Display(int, char**, const std::vector<std::string>& args)
     const std::string areaLine = flood.count("status") && flood.at("status") == "ok"
                                      ? AwaitLine(st.flood.out, buffer, "AREA", 60) : std::string();
     const auto area = Fields(areaLine);
+    // By the time the area has been checked the reader and the buses have
+    // long caught up: what they spent since the go is all the flood cost them.
+    if (!areaLine.empty()) {
+        for (const auto& [role, ns] : StackMeter(known, st.flood.pid).Totals()) {
+            const auto go = flood.find("go_" + role + "_ns");
+            if (go != flood.end())
+                extra += " cpu_all_" + role + "_s=" + std::to_string((double(ns) - std::atof(go->second.c_str())) / 1e9);
+        }
+    }
     if (reader && !areaLine.empty()) {
         const std::string ask = "done " + area.at("length") + "\n";
         if (::write(st.client.in, ask.data(), ask.size()) != ssize_t(ask.size()))
@@ -391,7 +595,8 @@ int Display(int, char**, const std::vector<std::string>& args)
             auto it = seen.find(k);
             return it == seen.end() ? std::string("-") : it->second;
         };
-        for (const char* k : {"inserts", "deletes", "other_text", "focus", "max_insert", "bad_offsets"})
+        for (const char* k : {"inserts", "deletes", "other_text", "focus", "max_insert", "bad_offsets",
+                              "last_insert_ns"})
             extra += std::string(" ") + k + "=" + get(k);
         // What the client saw inserted must be the area's text, unit for
         // unit, at the offsets announced; and reading back must agree.
@@ -435,6 +640,89 @@ bool Ran(const DisplayRun& r) { return Get(r, "status") == "ok" && Get(r, "check
 
 } // namespace
 
+namespace {
+
+std::string Signed(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%+.1f", v);
+    return buf;
+}
+
+// Where the CPU went during the flood, process by process, against what two
+// cores give in the same wall time.
+void PrintStackTable(const std::vector<DisplayRun>& runs)
+{
+    const bool any = std::any_of(runs.begin(), runs.end(),
+                                 [](const DisplayRun& r) { return r.values.count("cpu_sum_s") != 0; });
+    if (!any)
+        return;
+    static const std::pair<const char*, const char*> kRoles[] = {
+        {"main", "dialog: main thread"}, {"threads", "dialog: other threads"}, {"peer", "peer"},
+        {"xserver", "X server"}, {"bus", "session bus"}, {"a11y_launcher", "a11y launcher"},
+        {"a11y_bus", "a11y bus"}, {"registry", "registry"}, {"reader", "reader"}, {"case", "case"},
+        {"other", "other"}};
+    std::printf("\n#### CPU s during the flood, by process (on-CPU time of every thread, user and "
+                "system, from the go to done; same runs as above)\n\n| case | wall s | 2 x wall s |");
+    for (const auto& role : kRoles)
+        std::printf(" %s |", role.second);
+    std::printf(" sum | sum / (2 x wall) |\n|---|---:|---:|");
+    for (size_t i = 0; i < std::size(kRoles); ++i)
+        std::printf("---:|");
+    std::printf("---:|---:|\n");
+    for (const DisplayRun& r : runs) {
+        if (!r.values.count("cpu_sum_s"))
+            continue;
+        const double wall = Num(r, "wall_s");
+        std::printf("| %s | %s | %s |", r.title.c_str(), Fmt(wall, 3).c_str(), Fmt(2 * wall, 3).c_str());
+        for (const auto& role : kRoles)
+            std::printf(" %s |", Fmt(Num(r, std::string("cpu_") + role.first + "_s", 0), 3).c_str());
+        std::printf(" %s | %s |\n", Fmt(Num(r, "cpu_sum_s"), 3).c_str(),
+                    wall > 0 ? (Fmt(100 * Num(r, "cpu_sum_s") / (2 * wall), 0) + " %").c_str() : "-");
+    }
+
+    // The reader may still be taking in the last inserts when the area is done.
+    std::printf("\n#### With the reader: its share until it had all of the text\n\n"
+                "| case | last insert read, ms after done | reader CPU s, from the go until the area was "
+                "checked | a11y bus CPU s, same | registry CPU s, same |\n|---|---:|---:|---:|---:|\n");
+    for (const DisplayRun& r : runs) {
+        if (Get(r, "reader") != "yes" || !r.values.count("cpu_sum_s"))
+            continue;
+        const double last = Num(r, "last_insert_ns", 0), done = Num(r, "done_ns", 0);
+        std::printf("| %s | %s | %s | %s | %s |\n", r.title.c_str(),
+                    last > 0 && done > 0 ? Signed((last - done) / 1e6).c_str() : "-",
+                    Fmt(Num(r, "cpu_all_reader_s"), 3).c_str(), Fmt(Num(r, "cpu_all_a11y_bus_s"), 3).c_str(),
+                    Fmt(Num(r, "cpu_all_registry_s"), 3).c_str());
+    }
+
+    // The dialog's other threads by name: every name any run had.
+    std::vector<std::string> names;
+    for (const DisplayRun& r : runs)
+        for (const auto& [key, value] : r.values)
+            if (key.compare(0, 11, "cpu_thread_") == 0
+                && std::find(names.begin(), names.end(), key) == names.end())
+                names.push_back(key);
+    if (names.empty())
+        return;
+    std::printf("\n#### The dialog's other threads, CPU s during the flood\n\n| case |");
+    for (const std::string& n : names)
+        std::printf(" %s |", n.substr(11, n.size() - 13).c_str());
+    std::printf("\n|---|");
+    for (size_t i = 0; i < names.size(); ++i)
+        std::printf("---:|");
+    std::printf("\n");
+    for (const DisplayRun& r : runs) {
+        if (!r.values.count("cpu_sum_s"))
+            continue;
+        std::printf("| %s |", r.title.c_str());
+        for (const std::string& n : names)
+            std::printf(" %s |", Fmt(Num(r, n, 0), 3).c_str());
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
 void PrintDisplayTable(const std::vector<DisplayRun>& runs, int floodRuns)
 {
     if (runs.empty())
@@ -460,6 +748,7 @@ void PrintDisplayTable(const std::vector<DisplayRun>& runs, int floodRuns)
                     Get(r, "inserts").c_str(), Get(r, "focus").c_str(), Get(r, "reader_text").c_str(),
                     Get(r, "status") == "ok" ? Get(r, "check").c_str() : Get(r, "status").c_str());
     }
+    PrintStackTable(runs);
 }
 
 std::vector<DisplayGoal> DisplayGoals(const std::vector<DisplayRun>& runs)

@@ -37,6 +37,7 @@ class Listener:
         self.bad_offsets = 0     # inserts not at the announced end
         self.digest = hashlib.md5()
         self.max_insert = 0
+        self.last_insert_ns = 0  # CLOCK_MONOTONIC, as the flood's go and done
         self.last_event = time.monotonic()
         self.target = None
         self.asked_at = 0.0
@@ -64,6 +65,7 @@ class Listener:
         text = event.any_data if isinstance(event.any_data, str) else ""
         if event.type.startswith("object:text-changed:insert"):
             self.inserts += 1
+            self.last_insert_ns = time.monotonic_ns()
             if event.detail1 != self.length:
                 self.bad_offsets += 1
             self.length += len(text)
@@ -93,10 +95,10 @@ class Listener:
                 print("reading the area back failed: %s" % e, file=sys.stderr)
         tail_md5 = hashlib.md5(tail.encode("utf-8", "surrogatepass")).hexdigest()
         print("REPORT inserts=%d deletes=%d other_text=%d focus=%d length=%d bad_offsets=%d "
-              "md5=%s max_insert=%d read_count=%d tail_md5=%s tail_len=%d"
+              "md5=%s max_insert=%d read_count=%d tail_md5=%s tail_len=%d last_insert_ns=%d"
               % (self.inserts, self.deletes, self.other_text, self.focus, self.length,
                  self.bad_offsets, self.digest.hexdigest(), self.max_insert, count,
-                 tail_md5, len(tail)), flush=True)
+                 tail_md5, len(tail), self.last_insert_ns), flush=True)
 
     def on_stdin(self, channel, condition):
         line = sys.stdin.readline()
