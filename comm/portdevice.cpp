@@ -105,12 +105,15 @@ PortDevice::PortDevice(QObject* parent)
     : QObject(parent), m_port(new QSerialPort(this)), m_capture(new Capture(this))
 {
     connect(m_capture, &Capture::failed, this, &PortDevice::captureFailed, Qt::QueuedConnection);
-    // Unbounded by default; bounded, a flood holds the sender back through
-    // the tty's own flow instead of piling up here.
-    m_port->setReadBufferSize(kReadAhead);
+    // The library asks the tty for what room its buffer has left; kept
+    // emptied into our own, every read asks for a whole piece, so a flood
+    // costs one read per piece instead of one per Input. Bounded, a flood
+    // holds the sender back through the tty's own flow instead of piling up.
+    m_port->setReadBufferSize(kReadPiece);
     connect(m_port, &QSerialPort::readyRead, this, [this] {
         if (m_state != State::Open)
             return;
+        pull();
         if (m_haveCounts)
             checkLineErrors();
         emit readyRead();
@@ -215,7 +218,9 @@ bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)
     m_lossNoticed = false;
     m_lossReason.clear();
     m_errorSignals = 0;
-    if (m_port->bytesAvailable() > 0)
+    dropUnread();
+    pull();
+    if (bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &PortDevice::readyRead, Qt::QueuedConnection);
     return true;
 }
@@ -282,7 +287,7 @@ void PortDevice::close()
         return;
     if (m_state == State::Open) {
         // Received, if never read: the record keeps it.
-        m_capture->record(m_port->readAll());
+        m_capture->record(takeUnread());
         release(false);
     }
     if (m_state != State::Waiting)
@@ -290,8 +295,7 @@ void PortDevice::close()
     m_state = State::Closed;
     ++m_generation;
     m_lossNoticed = false;
-    m_rest.clear();
-    m_restPos = 0;
+    dropUnread();
     m_path.clear();
 }
 
@@ -327,10 +331,8 @@ void PortDevice::release(bool deviceGone)
 
 qint64 PortDevice::bytesAvailable() const
 {
-    if (m_state == State::Open)
-        return m_port->bytesAvailable();
-    if (m_state == State::Draining)
-        return m_rest.size() - m_restPos;
+    if (m_state == State::Open || m_state == State::Draining)
+        return m_in.size() - m_inPos;
     return 0;
 }
 
@@ -339,15 +341,49 @@ QByteArray PortDevice::read(qint64 max)
     const qint64 n = qMin(max, bytesAvailable());
     if (n <= 0)
         return {};
+    const QByteArray out(m_in.constData() + m_inPos, qsizetype(n));
+    m_inPos += qsizetype(n);
     if (m_state == State::Open) {
-        const QByteArray out = m_port->read(n);
-        m_capture->record(out);
-        return out;
+        m_capture->record(out);  // after a loss: recorded at the loss already
+        pull();
     }
-    // Recorded at the loss already.
-    const QByteArray out = m_rest.mid(m_restPos, qsizetype(n));
-    m_restPos += qsizetype(n);
     return out;
+}
+
+// Moves what the library read into our queue, up to kReadAhead waiting.
+void PortDevice::pull()
+{
+    if (m_inPos == m_in.size()) {
+        m_in.resize(0);
+        m_inPos = 0;
+    }
+    const qint64 room = kReadAhead - (m_in.size() - m_inPos);
+    const qint64 n = qMin(room, m_port->bytesAvailable());
+    if (n <= 0)
+        return;
+    if (m_inPos >= m_in.size() / 2 && m_inPos > 0) {
+        // Moves at most what stays: a byte is moved about once on average.
+        m_in.remove(0, m_inPos);
+        m_inPos = 0;
+    }
+    const qsizetype had = m_in.size();
+    m_in.resize(had + qsizetype(n));
+    const qint64 got = m_port->read(m_in.data() + had, n);
+    m_in.resize(had + qsizetype(qMax<qint64>(got, 0)));
+}
+
+QByteArray PortDevice::takeUnread()
+{
+    QByteArray rest = m_in.mid(m_inPos);
+    rest += m_port->readAll();
+    dropUnread();
+    return rest;
+}
+
+void PortDevice::dropUnread()
+{
+    m_in.clear();
+    m_inPos = 0;
 }
 
 qint64 PortDevice::bytesToWrite() const
@@ -407,9 +443,8 @@ void PortDevice::onLoss()
     if (m_state != State::Open)
         return;
     // Keep what was read before the device went; the reader still gets it.
-    m_rest = m_port->readAll();
-    m_restPos = 0;
-    m_capture->record(m_rest);
+    m_in = takeUnread();
+    m_capture->record(m_in);
     m_capture->end(Capture::Marker::Loss);
     release(true);
     // A node still there under the identity is the dead one, not a return.
@@ -423,8 +458,7 @@ void PortDevice::finishLoss()
 {
     if (m_state != State::Draining)
         return;
-    m_rest.clear();
-    m_restPos = 0;
+    dropUnread();
     m_path.clear();
     ++m_generation;
     if (m_reconnect && !m_identity.isEmpty()) {

@@ -103,6 +103,8 @@ public:
     // Read ahead of the reader at most; beyond that the tty's own flow
     // control holds the sender back.
     static constexpr qint64 kReadAhead = 64 * 1024;
+    // The most one read of the device asks for (a tty gives up to 4 KiB).
+    static constexpr qint64 kReadPiece = 16 * 1024;
     static constexpr qint64 kOutputLimit = 1024 * 1024;
     // How often a waiting device looks for its return. udev's monitor tells
     // of a USB device at once; the check stays for what raises no event
@@ -132,6 +134,9 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void onLoss();
     void checkLineErrors();
+    void pull();
+    QByteArray takeUnread();  // everything read and not taken, library's too
+    void dropUnread();
     void beginCapture(Capture::Marker why);
     void lookForReturn();
     void startWatching();
@@ -149,8 +154,10 @@ private:
 
     bool m_lossNoticed = false;
     QString m_lossReason;
-    QByteArray m_rest;  // read before the device went
-    qsizetype m_restPos = 0;
+    // Read from the device and not yet taken; after a loss, what was read
+    // before the device went.
+    QByteArray m_in;
+    qsizetype m_inPos = 0;
 
     bool m_reconnect = ReconnectByDefault();
     QTimer m_watch;

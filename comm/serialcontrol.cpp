@@ -4,6 +4,9 @@
 #include "portmap.h"
 #include "services.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
 #include <QtDebug>
@@ -15,6 +18,10 @@ namespace {
 [[noreturn]] void Refuse(const QString& message) { throw fw::DispatchError(message); }
 
 using State = comm::PortDevice::State;
+
+// Receive events one turn of the event loop may bring at most.
+constexpr int kEventsPerTurn = 64;
+constexpr qint64 kTurnBudgetNs = 4'000'000;
 
 } // namespace
 
@@ -249,9 +256,9 @@ void SerialControl::scheduleDelivery()
         Qt::QueuedConnection);
 }
 
-// One OnComm per turn of the event loop. Bytes left after an event in which
-// the handler read come with the next turn; a handler that read nothing
-// hears again when new bytes arrive.
+// Bytes left after an event in which the handler read come with the next
+// event, in the same turn of the event loop while the turn's budget lasts;
+// a handler that read nothing hears again when new bytes arrive.
 void SerialControl::deliver()
 {
     m_deliveryQueued = false;
@@ -268,14 +275,33 @@ void SerialControl::deliver()
     }
     const State state = m_device->state();
     if (state == State::Open) {
-        if (m_rThreshold <= 0 || m_device->bytesAvailable() < m_rThreshold)
-            return;
-        if (!fire(comm::CommEvReceive))
-            return;
-        if (m_device->state() == State::Open && m_readInEvent
-            && m_device->bytesAvailable() >= m_rThreshold)
-            scheduleDelivery();
-        return;
+        // While a handler keeps reading, the bytes of one device read come
+        // in one turn, an event per Input: a turn of the event loop per
+        // InBufferSize bytes would cost more than the bytes. The budget
+        // keeps painting and input going under a flood.
+        QElapsedTimer turn;
+        turn.start();
+        for (int k = 1;; ++k) {
+            if (m_rThreshold <= 0 || m_device->bytesAvailable() < m_rThreshold)
+                return;
+            const unsigned gen = m_generation;
+            if (!fire(comm::CommEvReceive))
+                return;
+            if (gen != m_generation || m_device->state() != State::Open || !m_readInEvent
+                || m_device->bytesAvailable() < m_rThreshold)
+                return;
+            if (!m_pendingCodes.isEmpty() || k >= kEventsPerTurn
+                || turn.nsecsElapsed() >= kTurnBudgetNs) {
+                scheduleDelivery();
+                return;
+            }
+            // What the handler posted runs before the next event, as it
+            // would with a turn in between (what it posts now waits).
+            QPointer<SerialControl> self(this);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            if (!self || gen != m_generation || m_inEvent || m_device->state() != State::Open)
+                return;
+        }
     }
     if (state == State::Draining) {
         if (m_device->bytesAvailable() > 0 && m_rThreshold > 0) {

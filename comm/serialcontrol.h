@@ -1,7 +1,8 @@
 // The serial component that dialogs host (class name "lumeo.serial"). It
-// raises OnComm (event 1) from the main thread's event loop, one event per
-// turn of the loop; the handler reads CommEvent and then Input. Bytes left
-// after an event in which the handler read come with the next event. The
+// raises OnComm (event 1) from the main thread's event loop; the handler
+// reads CommEvent and then Input. Bytes left after an event in which the
+// handler read come with the next event, within the same turn of the loop
+// for a few milliseconds, then in the next. The
 // device itself is a comm::PortDevice; this class gives it properties and
 // events.
 //

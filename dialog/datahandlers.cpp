@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include <cstring>
+
 namespace {
 
 // The counters are 32-bit and wrap; the sum is taken unsigned, since a
@@ -130,13 +132,12 @@ void CtavoDlg::OnCommEvent()
         } else {
             // Each byte is one Latin-1 character; a 0 byte adds nothing.
             const char* chars = bytes.constData();
-            qsizetype run = 0;
-            for (qsizetype k = 0; k <= n; ++k) {
-                if (k == n || data[k] == 0) {
-                    if (k > run)
-                        m_strReceive.AppendLatin1(chars + run, k - run);
-                    run = k + 1;
-                }
+            for (qsizetype run = 0; run < n;) {
+                const void* zero = std::memchr(chars + run, 0, size_t(n - run));
+                const qsizetype end = zero ? static_cast<const char*>(zero) - chars : n;
+                if (end > run)
+                    m_strReceive.AppendLatin1(chars + run, end - run);
+                run = end + 1;
             }
         }
         if (n > 0)

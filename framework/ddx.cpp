@@ -95,7 +95,7 @@ void DDX_Text(DataExchange* pDX, int id, String& value)
     Window* item = pDX->m_pDlgWnd->GetDlgItem(id);
     if (!item)
         return;
-    TextControl* tc = TextControlOf(item->widget());
+    TextControl* tc = item->textControl();
     if (!tc) {
         if (pDX->m_bSaveAndValidate)
             value = item->GetWindowText();

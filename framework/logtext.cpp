@@ -117,12 +117,49 @@ void LogText::popStart()
         m_entries.pop_back();
 }
 
+namespace {
+
+// How many units from p on are above CR, the only ones that need no look:
+// most of a log. Eight narrow units are tested at a time.
+qint64 PlainRun(const uchar* p, qint64 n)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ull;
+    constexpr quint64 kHighs = 0x8080808080808080ull;
+    qint64 k = 0;
+    for (; k + 8 <= n; k += 8) {
+        quint64 x;
+        std::memcpy(&x, p + k, 8);
+        if (((x - kOnes * (u'\r' + 1)) & ~x & kHighs) != 0)
+            break;  // some unit of the eight is CR or below
+    }
+    while (k < n && p[k] > u'\r')
+        ++k;
+    return k;
+}
+
+qint64 PlainRun(const char16_t* p, qint64 n)
+{
+    qint64 k = 0;
+    while (k < n && p[k] > u'\r')
+        ++k;
+    return k;
+}
+
+} // namespace
+
 template <typename T>
 void LogText::index(const T* src, qint64 n, qint64 pos, Chunk& ch)
 {
     qint64 col = m_curCol;
     char16_t prev = m_prev;
     for (qint64 k = 0; k < n; ++k) {
+        if (const qint64 run = PlainRun(src + k, n - k)) {
+            col += run;
+            k += run;
+            prev = src[k - 1];
+            if (k == n)
+                break;
+        }
         const char16_t u = src[k];
         if (u > u'\r') {
             ++col;

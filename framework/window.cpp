@@ -24,11 +24,10 @@ TextControl* TextControlOf(QWidget* w)
 void Window::Attach(QWidget* widget, int id, Dialog* owner)
 {
     m_widget = widget;
+    m_text = TextControlOf(widget);
     m_id = id;
     m_owner = owner;
 }
-
-TextControl* Window::textControl() const { return TextControlOf(m_widget.data()); }
 
 HostedControl* Window::hostedControl() const
 {

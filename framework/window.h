@@ -47,13 +47,16 @@ public:
     void Attach(QWidget* widget, int id, Dialog* owner);
     QWidget* widget() const { return m_widget.data(); }
     Dialog* owner() const { return m_owner; }
+    // The multi-line text control this window is, or null; looked up once,
+    // at binding, since the exchange asks at every receive event.
+    TextControl* textControl() const { return m_widget ? m_text : nullptr; }
 
 protected:
-    TextControl* textControl() const;
     HostedControl* hostedControl() const;
 
 private:
     QPointer<QWidget> m_widget;
+    TextControl* m_text = nullptr;
     int m_id = 0;
     Dialog* m_owner = nullptr;
     bool m_scrollPending = false;

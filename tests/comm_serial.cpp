@@ -311,11 +311,11 @@ private slots:
         QCOMPARE(t.received.size(), data.size());  // nothing twice
     }
 
-    void oneEventPerTurn()
+    void postedWorkRunsBetweenEvents()
     {
         // Each handler posts a marker; the next event may come only after it
-        // ran, i.e. in a later turn of the event loop, not from a loop
-        // inside the component.
+        // ran, as with a turn of the event loop in between, also when the
+        // component brings several events in one turn.
         Pty pty;
         comm::SetPortPath(kPort, pty.path());
         Terminal t(kPort);

@@ -125,6 +125,8 @@ QString RandomText(QRandomGenerator& rng, qint64 n, bool wide, bool tabs)
             s += QChar(char16_t(0x100 + rng.bounded(0x3000)));
         else if (k < 23)   // a long run, sometimes past a row or a chunk
             s += QString(int(rng.bounded(k == 21 ? 70000 : 300)), QChar(u'a' + rng.bounded(26)));
+        else if (k < 25)   // other codes below and just above CR: one column each
+            s += QChar(char16_t(1 + rng.bounded(0x1F)));
         else
             s += QChar(char16_t(0x20 + rng.bounded(0xE0)));
     }
