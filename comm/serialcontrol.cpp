@@ -4,9 +4,7 @@
 #include "portmap.h"
 #include "services.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
 #include <QtDebug>
@@ -277,8 +275,9 @@ void SerialControl::deliver()
     if (state == State::Open) {
         // While a handler keeps reading, the bytes of one device read come
         // in one turn, an event per Input: a turn of the event loop per
-        // InBufferSize bytes would cost more than the bytes. The budget
-        // keeps painting and input going under a flood.
+        // InBufferSize bytes would cost more than the bytes (what handlers
+        // post runs once after them). The budget keeps painting and input
+        // going under a flood.
         QElapsedTimer turn;
         turn.start();
         for (int k = 1;; ++k) {
@@ -295,12 +294,6 @@ void SerialControl::deliver()
                 scheduleDelivery();
                 return;
             }
-            // What the handler posted runs before the next event, as it
-            // would with a turn in between (what it posts now waits).
-            QPointer<SerialControl> self(this);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-            if (!self || gen != m_generation || m_inEvent || m_device->state() != State::Open)
-                return;
         }
     }
     if (state == State::Draining) {

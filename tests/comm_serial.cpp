@@ -311,29 +311,40 @@ private slots:
         QCOMPARE(t.received.size(), data.size());  // nothing twice
     }
 
-    void postedWorkRunsBetweenEvents()
+    void floodKeepsTheLoopTurning()
     {
-        // Each handler posts a marker; the next event may come only after it
-        // ran, as with a turn of the event loop in between, also when the
-        // component brings several events in one turn.
+        // The events of one read may come in one turn of the event loop,
+        // but never a whole flood: what handlers post runs while bytes
+        // still wait, and it runs once for several events.
         Pty pty;
         comm::SetPortPath(kPort, pty.path());
         Terminal t(kPort);
         t.open();
-        int markers = 0;
+        const QByteArray data = Pattern(512 * 1024);
         int events = 0;
-        int early = 0;
+        int runs = 0;
+        int runsDuring = 0;
+        bool posted = false;
         t.also = [&] {
-            if (markers != events)
-                ++early;
             ++events;
-            QMetaObject::invokeMethod(qApp, [&markers] { ++markers; }, Qt::QueuedConnection);
+            if (posted)
+                return;
+            posted = true;
+            QMetaObject::invokeMethod(
+                qApp, [&] {
+                    posted = false;
+                    ++runs;
+                    if (t.received.size() < data.size())
+                        ++runsDuring;
+                },
+                Qt::QueuedConnection);
         };
-        const QByteArray data = Pattern(5000);
-        QCOMPARE(::write(pty.master(), data.constData(), size_t(data.size())), ssize_t(data.size()));
-        QTRY_COMPARE(t.received.size(), data.size());
-        QVERIFY(events >= 5);
-        QCOMPARE(early, 0);
+        QVERIFY(pty.send(data, 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(t.received.size(), data.size(), 20000);
+        QVERIFY(t.received == data);
+        QTRY_VERIFY(!posted);
+        QVERIFY2(runsDuring >= 2, qPrintable(QString::number(runsDuring)));
+        QVERIFY2(events > runs, qPrintable(QStringLiteral("%1 events, %2 runs").arg(events).arg(runs)));
     }
 
     void boundedReadAheadKeepsBurstWhole()
