@@ -1,11 +1,37 @@
 #include "textstore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+#endif
 
 namespace fw {
 
 namespace {
+
+// Maps the pages of a new chunk in one call: taking them one fault at a
+// time as a flood fills the chunk costs about twice as much. A kernel
+// without it just leaves them to the faults.
+void Populate(void* p, size_t bytes)
+{
+#if defined(__linux__)
+    static const uintptr_t kPage = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = (uintptr_t(p) + bytes) & ~(kPage - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 bool SameUnits(const TextStore::Piece& a, const char16_t* b)
 {
@@ -36,6 +62,7 @@ TextStore::Chunk& TextStore::last()
     if (size_t(m_size >> kChunkBits) == m_chunks.size()) {
         m_chunks.emplace_back();
         m_chunks.back().narrow.reset(new uchar[kChunkSize]);
+        Populate(m_chunks.back().narrow.get(), size_t(kChunkSize));
     }
     return m_chunks[size_t(m_size >> kChunkBits)];
 }
@@ -43,6 +70,7 @@ TextStore::Chunk& TextStore::last()
 void TextStore::widen(Chunk& ch, qint64 used)
 {
     std::unique_ptr<char16_t[]> w(new char16_t[kChunkSize]);
+    Populate(w.get(), size_t(kChunkSize) * sizeof(char16_t));
     std::copy_n(ch.narrow.get(), used, w.get());
     ch.wide = std::move(w);
     ch.narrow.reset();
