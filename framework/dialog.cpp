@@ -234,8 +234,11 @@ bool Dialog::Build()
             HostedControl* h = FindControlClass(text)(m_host);
             h->setParent(m_host);
             // Not seen at run time: it must neither paint over nor take the
-            // clicks of the controls it overlaps.
+            // clicks of the controls it overlaps, nor make the toolkit repaint
+            // what they scroll instead of moving it (a shown sibling above
+            // them counts as covering them).
             h->setAttribute(Qt::WA_TransparentForMouseEvents);
+            h->hide();
             h->setFocusPolicy(Qt::NoFocus);
             h->setEventSink([this, id](int dispid) {
                 Dispatch(WM_CONTROLEVENT, WPARAM(id), LPARAM(dispid));
