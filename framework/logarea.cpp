@@ -23,7 +23,20 @@ namespace fw {
 namespace {
 
 constexpr int kMargin = 2;
+// A change after a quiet spell shows at once, and a refresh follows
+// another no sooner than kRefreshMs. While a stream of text lasts (each of
+// the last kStreamAfter growths came sooner than kQuietMs after the one
+// before, and a row's worth or more came since the last refresh), the area
+// shows it at a steady pace instead: with the first growth once kStreamMs
+// have passed since the last refresh, so that a paint carries several
+// arrivals and needs no wake-up of its own; a timer shows the last one
+// kStreamLatestMs after the last refresh when no growth follows. Single
+// bytes (an echo, a prompt) show at once however quickly they come.
 constexpr int kRefreshMs = 15;
+constexpr int kQuietMs = 25;
+constexpr int kStreamAfter = 3;
+constexpr int kStreamMs = 33;
+constexpr int kStreamLatestMs = 50;
 // While the view follows the growing end, the scroll bar (whose slider
 // hardly moves) catches up with the first refresh once this much time
 // passed, instead of with every refresh; when no refresh comes, a timer
@@ -66,7 +79,8 @@ LogArea::LogArea(QWidget* parent) : QAbstractScrollArea(parent)
     connect(&m_autoScrollTimer, &QTimer::timeout, this, &LogArea::autoScroll);
     m_wrapTimer.setInterval(0);
     connect(&m_wrapTimer, &QTimer::timeout, this, &LogArea::continueWrap);
-    m_sinceRefresh.start();
+    m_clock.start();
+    m_lastRefresh = m_lastGrowth = -kStreamLatestMs;
     updateFont();
 }
 
@@ -123,6 +137,9 @@ void LogArea::appendShared(const SharedText& s)
 void LogArea::grew(qint64 oldSize, qint64 changedRow)
 {
     if (m_text.size() > oldSize) {
+        const qint64 now = m_clock.elapsed();
+        m_streak = now - m_lastGrowth < kQuietMs ? std::min(m_streak + 1, kStreamAfter) : 0;
+        m_lastGrowth = now;
         m_dirtyRow = m_dirty ? std::min(m_dirtyRow, changedRow) : changedRow;
         m_dirty = true;
         // Told at the next refresh, together with what follows until then.
@@ -166,14 +183,11 @@ void LogArea::scrollToBottom()
         }
         return;
     }
-    // Painted at the next refresh, which keeps to its pace: a flood of
-    // arrivals must not repaint at each one.
-    if (top != m_topRow) {
-        m_topRow = top;
-        m_dirtyRow = m_dirty ? std::min(m_dirtyRow, top) : top;
-        m_dirty = true;
-    }
-    scheduleRefresh();
+    // Moved and painted at the next refresh, which keeps to its pace: a
+    // flood of arrivals must not repaint at each one, and the rows already
+    // shown move there instead of being painted again.
+    if (top != m_topRow)
+        scheduleRefresh();
 }
 
 void LogArea::copySelection()
@@ -190,22 +204,24 @@ qint64 LogArea::maxTopRow() const { return std::max<qint64>(0, m_text.rowCount()
 
 void LogArea::scheduleRefresh()
 {
-    if (m_refreshTimer.isActive())
-        return;
-    const qint64 since = m_sinceRefresh.elapsed();
-    if (since >= kRefreshMs)
+    const bool stream = m_streak >= kStreamAfter && m_text.size() - m_sizeAtRefresh >= m_text.columns();
+    const qint64 since = m_clock.elapsed() - m_lastRefresh;
+    if (since >= (stream ? kStreamMs : kRefreshMs)) {
         refresh();
-    else
-        m_refreshTimer.start(int(kRefreshMs - since));
+        return;
+    }
+    if (!m_refreshTimer.isActive())
+        m_refreshTimer.start(int((stream ? kStreamLatestMs : kRefreshMs) - since));
 }
 
-// At most one per kRefreshMs: brings the scroll bar up to date and asks for a
+// At the pace above: brings the scroll bar up to date and asks for a
 // repaint when the changed rows are in view. The repaint itself is posted,
 // so a scroll to the bottom queued behind an append is painted with it.
 void LogArea::refresh()
 {
     m_refreshTimer.stop();
-    m_sinceRefresh.restart();
+    m_lastRefresh = m_clock.elapsed();
+    m_sizeAtRefresh = m_text.size();
     announceAppended();
     const qint64 oldTop = m_topRow;
     if (m_bottomPending) {
@@ -245,8 +261,10 @@ void LogArea::moveView(qint64 oldTop)
 
 void LogArea::syncScrollBarSoon()
 {
+    // Only while the bar shows the end already: a jump to the end shows at once.
+    const QScrollBar* sb = verticalScrollBar();
     const qint64 since = m_sinceBarSync.elapsed();
-    if (m_topRow == maxTopRow() && m_topRow > 0 && since < kBarFollowMs) {
+    if (m_topRow == maxTopRow() && m_topRow > 0 && since < kBarFollowMs && sb->value() == sb->maximum()) {
         if (!m_barTimer.isActive())
             m_barTimer.start(int(kBarLatestMs - since));
         return;

@@ -146,7 +146,11 @@ private:
     bool m_paintPending = false;    // a repaint was asked for and has not run yet
     qint64 m_unannounced = -1;      // appended from here on, not yet told to assistive tools
     QTimer m_refreshTimer;
-    QElapsedTimer m_sinceRefresh;
+    QElapsedTimer m_clock;
+    qint64 m_lastRefresh = 0;       // ms on m_clock
+    qint64 m_lastGrowth = 0;
+    qint64 m_sizeAtRefresh = 0;     // the text's size then
+    int m_streak = 0;               // growths in a row, each soon after the one before
     QTimer m_barTimer;
     QElapsedTimer m_sinceBarSync;
 

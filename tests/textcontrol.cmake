@@ -7,3 +7,4 @@ lumeo_test(textcontrol_logtext SOURCES ${CMAKE_CURRENT_LIST_DIR}/textcontrol_log
 lumeo_test(textcontrol_log SOURCES ${CMAKE_CURRENT_LIST_DIR}/textcontrol_log.cpp LIBS lumeo_framework)
 lumeo_test(textcontrol_logwrap SOURCES ${CMAKE_CURRENT_LIST_DIR}/textcontrol_logwrap.cpp LIBS lumeo_framework)
 lumeo_test(textcontrol_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/textcontrol_store.cpp LIBS lumeo_framework)
+lumeo_test(textcontrol_logpace SOURCES ${CMAKE_CURRENT_LIST_DIR}/textcontrol_logpace.cpp ${CMAKE_CURRENT_LIST_DIR}/dialogfixture.h LIBS lumeo_app)

@@ -114,6 +114,15 @@ private slots:
         for (int i = 0; i < 6; ++i)
             arrive(QStringLiteral("quick %1\r\n").arg(i));
         expectScreenMatches("arrivals between refreshes");
+        // A stream of chunks, shown at the area's own pace, lines in pieces.
+        for (int i = 0; i < 25; ++i) {
+            QString chunk;
+            while (chunk.size() < 200)
+                chunk += QStringLiteral("stream %1 sample %2 ").arg(i).arg(chunk.size()) + (chunk.size() % 3 ? QStringLiteral("\r\n") : QString());
+            arrive(chunk);
+            QTest::qWait(i % 5 == 4 ? 30 : 8);
+        }
+        expectScreenMatches("a stream");
         // The user scrolls back up a little while text keeps coming, then down.
         QScrollBar* sb = m_area->verticalScrollBar();
         sb->setValue(sb->value() - 3);
