@@ -16,9 +16,12 @@ namespace fw {
 // Assistive tools read a control's value whole; past this size they get
 // the text through the text interface in pieces instead.
 constexpr qint64 kAccessibleValueLimit = 1 << 20;
-// Appended text is told in insert events of at most this many units, so
-// that a refresh after a long stall does not make one huge message.
-constexpr qint64 kAccessibleInsertLimit = 1 << 18;
+// Appended text is told in insert events of at most this many units: the
+// event's text (2 B a unit), its UTF-8 and the message then stay under the
+// C library's 128 KiB mapping threshold here, in the bus and in the reader,
+// so that no message costs fresh pages from the kernel (eight times larger
+// pieces doubled the bus's and the reader's time).
+constexpr qint64 kAccessibleInsertLimit = 1 << 15;
 // Word scans stop here, so that a huge line without blanks never stalls.
 constexpr qint64 kWordScanLimit = 1 << 16;
 
