@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 namespace bench {
 
@@ -28,29 +27,84 @@ const char* const kWords[] = {"ready", "timeout", "retry", "ack", "nack", "overr
                               "calibrated", "sample", "frame", "crc", "ok", "fail",
                               "threshold", "reached", "queue", "full", "idle", "wake"};
 
+// Formatting by hand what printf would give: the streamed flood makes its
+// lines as it writes them and must outrun the dialog.
+struct Line {
+    char buf[512];
+    char* p = buf;
+    void text(const char* s)
+    {
+        while (*s)
+            *p++ = *s++;
+    }
+    void put(char c) { *p++ = c; }
+    // Decimal, right-aligned in `width` (padded with `pad`).
+    void number(unsigned v, int width, char pad)
+    {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        for (int k = n; k < width; ++k)
+            *p++ = pad;
+        while (n)
+            *p++ = digits[--n];
+    }
+    void hex2(unsigned v)
+    {
+        static const char kDigits[] = "0123456789abcdef";
+        *p++ = kDigits[(v >> 4) & 15];
+        *p++ = kDigits[v & 15];
+    }
+    int size() const { return int(p - buf); }
+};
+
+// "[%6u.%03u] %s/%s: ", then words ("%s "), fields ("v%u=%d ") and now and
+// then a hex dump ("%02x ").
 void AppendLogLine(Rng& rng, uint64_t seq, std::string& out)
 {
-    char buf[512];
+    Line l;
     const unsigned ms = unsigned(seq * 7 + rng.Below(7));
-    int len = std::snprintf(buf, sizeof buf, "[%6u.%03u] %s/%s: ", ms / 1000, ms % 1000,
-                            kLevels[rng.Below(7)], kModules[rng.Below(14)]);
+    l.put('[');
+    l.number(ms / 1000, 6, ' ');
+    l.put('.');
+    l.number(ms % 1000, 3, '0');
+    l.text("] ");
+    // Drawn in this order, as the data has always been made.
+    const char* module = kModules[rng.Below(14)];
+    l.text(kLevels[rng.Below(7)]);
+    l.put('/');
+    l.text(module);
+    l.text(": ");
     // A few words, some key=value fields and now and then a long hex dump,
     // so that lines range from a few to a few hundred characters.
     const unsigned words = 1 + rng.Below(6);
-    for (unsigned w = 0; w < words && len < 300; ++w)
-        len += std::snprintf(buf + len, sizeof buf - size_t(len), "%s ", kWords[rng.Below(18)]);
+    for (unsigned w = 0; w < words && l.size() < 300; ++w) {
+        l.text(kWords[rng.Below(18)]);
+        l.put(' ');
+    }
     const unsigned fields = rng.Below(4);
-    for (unsigned f = 0; f < fields && len < 300; ++f)
-        len += std::snprintf(buf + len, sizeof buf - size_t(len), "v%u=%d ", f,
-                             int(rng.Below(200000)) - 100000);
+    for (unsigned f = 0; f < fields && l.size() < 300; ++f) {
+        l.put('v');
+        l.number(f, 0, ' ');
+        l.put('=');
+        const int v = int(rng.Below(200000)) - 100000;
+        if (v < 0)
+            l.put('-');
+        l.number(unsigned(v < 0 ? -v : v), 0, ' ');
+        l.put(' ');
+    }
     if (rng.Below(16) == 0) {
         const unsigned n = 16 + rng.Below(48);
-        for (unsigned k = 0; k < n && len < 480; ++k)
-            len += std::snprintf(buf + len, sizeof buf - size_t(len), "%02x ", rng.Below(256));
+        for (unsigned k = 0; k < n && l.size() < 480; ++k) {
+            l.hex2(rng.Below(256));
+            l.put(' ');
+        }
     }
-    if (rng.Below(40) == 0)
-        len = 0;  // an empty line now and then
-    out.append(buf, size_t(len));
+    const int len = rng.Below(40) == 0 ? 0 : l.size();  // an empty line now and then
+    out.append(l.buf, size_t(len));
     out.append("\r\n", 2);
 }
 

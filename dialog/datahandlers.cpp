@@ -25,18 +25,20 @@ bool IsChecked(fw::Window* box)
 
 // Lower-case hex of each byte value followed by a space, without leading zeros.
 struct HexTable {
-    char16_t text[256][3];
+    char text[256][4];  // the digits and the space, padded: copied four at a time
     unsigned char length[256];
     HexTable()
     {
-        const char16_t* digits = u"0123456789abcdef";
+        const char* digits = "0123456789abcdef";
         for (int b = 0; b < 256; ++b) {
             int k = 0;
             if (b >= 16)
                 text[b][k++] = digits[b >> 4];
             text[b][k++] = digits[b & 15];
-            text[b][k++] = u' ';
+            text[b][k++] = ' ';
             length[b] = (unsigned char)k;
+            while (k < 4)
+                text[b][k++] = 0;
         }
     }
 };
@@ -119,12 +121,12 @@ void CtavoDlg::OnCommEvent()
             // Gathered in a small buffer and appended a piece at a time:
             // one append per byte would cost more than the bytes.
             static const HexTable hex;
-            char piece[3 * 1024];
+            char piece[3 * 1024 + 4];
             qsizetype used = 0;
             for (qsizetype k = 0; k < n; ++k) {
-                for (int i = 0; i < hex.length[data[k]]; ++i)
-                    piece[used++] = char(hex.text[data[k]][i]);
-                if (used > qsizetype(sizeof piece) - 3 || k + 1 == n) {
+                std::memcpy(piece + used, hex.text[data[k]], 4);
+                used += hex.length[data[k]];
+                if (used > qsizetype(sizeof piece) - 4 || k + 1 == n) {
                     m_strReceive.AppendLatin1(piece, used);
                     used = 0;
                 }
