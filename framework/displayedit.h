@@ -16,8 +16,8 @@ namespace fw {
 class DisplayEdit : public QLineEdit {
     Q_OBJECT
 public:
-    static constexpr int kInterval = 100;
-    static constexpr int kLatest = 150;
+    static constexpr int kInterval = 200;
+    static constexpr int kLatest = 250;
 
     explicit DisplayEdit(QWidget* parent = nullptr);
     void setDisplayText(const QString& text);

@@ -31,7 +31,7 @@ constexpr int kMargin = 2;
 // have passed since the last refresh, so that a paint carries several
 // arrivals and needs no wake-up of its own; a timer shows the last one
 // kStreamLatestMs after the last refresh when no growth follows. Single
-// bytes (an echo, a prompt) show at once however quickly they come.
+// bytes (an echo, a prompt) keep out of that pace however quickly they come.
 constexpr int kRefreshMs = 15;
 constexpr int kQuietMs = 25;
 constexpr int kStreamAfter = 3;
@@ -41,8 +41,8 @@ constexpr int kStreamLatestMs = 50;
 // hardly moves) catches up with the first refresh once this much time
 // passed, instead of with every refresh; when no refresh comes, a timer
 // brings it up to date kBarLatestMs after its last catch-up.
-constexpr int kBarFollowMs = 250;
-constexpr int kBarLatestMs = 400;
+constexpr int kBarFollowMs = 500;
+constexpr int kBarLatestMs = 600;
 // A new width of a big text is laid out in slices this long, one per
 // turn of the event loop.
 constexpr int kWrapSliceMs = 8;
