@@ -407,7 +407,8 @@ std::vector<std::pair<std::string, double>> StackMeter::Fields() const
     long long sum = 0, threads = 0;
     for (const auto& [role, ns] : m_spent) {
         fields.push_back({"cpu_" + role + "_s", double(ns) / 1e9});
-        sum += ns;
+        if (role != "kworkers")
+            sum += ns;
         if (role.compare(0, 7, "thread_") == 0)
             threads += ns;
     }
@@ -452,6 +453,10 @@ StackMeter::Tasks StackMeter::Sample() const
             return "peer";
         if (st.ppid == knownPid("reader"))
             return "reader";
+        // The kernel's workers move the pty's data to the reading side; they
+        // serve the whole machine, so this counts others' work too.
+        if (st.ppid == 2 && st.comm.rfind("kworker/", 0) == 0)
+            return "kworkers";
         if (bus <= 0 || st.pgrp != bus)
             return {};
         return st.comm == "dbus-daemon"                ? "a11y_bus"
@@ -666,10 +671,10 @@ void PrintStackTable(const std::vector<DisplayRun>& runs)
                 "system, from the go to done; same runs as above)\n\n| case | wall s | 2 x wall s |");
     for (const auto& role : kRoles)
         std::printf(" %s |", role.second);
-    std::printf(" sum | sum / (2 x wall) |\n|---|---:|---:|");
+    std::printf(" sum | sum / (2 x wall) | kernel workers, whole machine (not in the sum) |\n|---|---:|---:|");
     for (size_t i = 0; i < std::size(kRoles); ++i)
         std::printf("---:|");
-    std::printf("---:|---:|\n");
+    std::printf("---:|---:|---:|\n");
     for (const DisplayRun& r : runs) {
         if (!r.values.count("cpu_sum_s"))
             continue;
@@ -677,8 +682,9 @@ void PrintStackTable(const std::vector<DisplayRun>& runs)
         std::printf("| %s | %s | %s |", r.title.c_str(), Fmt(wall, 3).c_str(), Fmt(2 * wall, 3).c_str());
         for (const auto& role : kRoles)
             std::printf(" %s |", Fmt(Num(r, std::string("cpu_") + role.first + "_s", 0), 3).c_str());
-        std::printf(" %s | %s |\n", Fmt(Num(r, "cpu_sum_s"), 3).c_str(),
-                    wall > 0 ? (Fmt(100 * Num(r, "cpu_sum_s") / (2 * wall), 0) + " %").c_str() : "-");
+        std::printf(" %s | %s | %s |\n", Fmt(Num(r, "cpu_sum_s"), 3).c_str(),
+                    wall > 0 ? (Fmt(100 * Num(r, "cpu_sum_s") / (2 * wall), 0) + " %").c_str() : "-",
+                    Fmt(Num(r, "cpu_kworkers_s"), 3).c_str());
     }
 
     // The reader may still be taking in the last inserts when the area is done.

@@ -36,7 +36,8 @@ void HoldForReader(fw::TextControl* area);
 // of every thread, user and system) that each process of the case spends
 // between Begin and End: the X server, the session bus, the accessibility
 // bus and its registry, the reader, the peer, the case itself, and this
-// process's main thread and other threads by name. Elsewhere it measures
+// process's main thread and other threads by name; apart, the kernel's
+// workers (whole machine: they move the pty's data). Elsewhere it measures
 // nothing and gives no fields.
 class StackMeter {
 public:
@@ -48,7 +49,8 @@ public:
     void Begin();
     void End();
     // "cpu_ROLE_s" by role, "cpu_thread_NAME_s" for the subject's other
-    // threads, "cpu_threads_s" their sum and "cpu_sum_s" all of it; and
+    // threads, "cpu_threads_s" their sum and "cpu_sum_s" all of it but the
+    // kernel's workers ("cpu_kworkers_s"); and
     // "go_ROLE_ns", each other process's role's total at Begin.
     std::vector<std::pair<std::string, double>> Fields() const;
     // Each role's on-CPU nanoseconds so far, the subject's threads apart.
