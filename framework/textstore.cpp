@@ -1,37 +1,15 @@
 #include "textstore.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-#endif
 
 namespace fw {
 
 namespace {
 
-// Maps the pages of a new chunk in one call: taking them one fault at a
-// time as a flood fills the chunk costs about twice as much. A kernel
-// without it just leaves them to the faults.
-void Populate(void* p, size_t bytes)
-{
-#if defined(__linux__)
-    static const uintptr_t kPage = uintptr_t(::sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (uintptr_t(p) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t to = (uintptr_t(p) + bytes) & ~(kPage - 1);
-    if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
+// Chunks after the first few come from blocks: a short text keeps to
+// what it needs, a long one takes its pages a block at a time.
+constexpr qint64 kBlocksAfter = qint64(2) << 20;
 
 bool SameUnits(const TextStore::Piece& a, const char16_t* b)
 {
@@ -57,23 +35,40 @@ bool SameUnits(const TextStore::Piece& a, const TextStore::Piece& b)
 
 // ---- the store -------------------------------------------------------------
 
+TextStore::~TextStore()
+{
+    for (Chunk& ch : m_chunks)
+        release(ch);
+}
+
 TextStore::Chunk& TextStore::last()
 {
     if (size_t(m_size >> kChunkBits) == m_chunks.size()) {
-        m_chunks.emplace_back();
-        m_chunks.back().narrow.reset(new uchar[kChunkSize]);
-        Populate(m_chunks.back().narrow.get(), size_t(kChunkSize));
+        Chunk ch;
+        ch.inBlock = m_size >= kBlocksAfter;
+        ch.narrow = static_cast<uchar*>(m_memory.take(size_t(kChunkSize), &ch.inBlock));
+        m_chunks.push_back(ch);
     }
     return m_chunks[size_t(m_size >> kChunkBits)];
 }
 
 void TextStore::widen(Chunk& ch, qint64 used)
 {
-    std::unique_ptr<char16_t[]> w(new char16_t[kChunkSize]);
-    Populate(w.get(), size_t(kChunkSize) * sizeof(char16_t));
-    std::copy_n(ch.narrow.get(), used, w.get());
-    ch.wide = std::move(w);
-    ch.narrow.reset();
+    bool inBlock = ch.inBlock;
+    auto* w = static_cast<char16_t*>(m_memory.take(size_t(kChunkSize) * sizeof(char16_t), &inBlock));
+    std::copy_n(ch.narrow, used, w);
+    release(ch);
+    ch.wide = w;
+    ch.inBlock = inBlock;
+}
+
+void TextStore::release(Chunk& ch)
+{
+    if (ch.narrow)
+        m_memory.give(ch.narrow, size_t(kChunkSize), ch.inBlock);
+    if (ch.wide)
+        m_memory.give(ch.wide, size_t(kChunkSize) * sizeof(char16_t), ch.inBlock);
+    ch = Chunk();
 }
 
 void TextStore::append(const char16_t* units, qint64 n)
@@ -84,7 +79,7 @@ void TextStore::append(const char16_t* units, qint64 n)
         const qint64 take = std::min(kChunkSize - off, n);
         qint64 done = 0;
         if (ch.narrow) {
-            uchar* dst = ch.narrow.get() + off;
+            uchar* dst = ch.narrow + off;
             while (done < take && units[done] <= 0xFF) {
                 dst[done] = uchar(units[done]);
                 ++done;
@@ -92,7 +87,7 @@ void TextStore::append(const char16_t* units, qint64 n)
             if (done < take)
                 widen(ch, off + done);  // a wider unit: UTF-16 from now on
         } else {
-            std::copy_n(units, take, ch.wide.get() + off);
+            std::copy_n(units, take, ch.wide + off);
             done = take;
         }
         units += done;
@@ -108,9 +103,9 @@ void TextStore::appendLatin1(const char* bytes, qint64 n)
         const qint64 off = m_size & kChunkMask;
         const qint64 take = std::min(kChunkSize - off, n);
         if (ch.narrow)
-            std::memcpy(ch.narrow.get() + off, bytes, size_t(take));
+            std::memcpy(ch.narrow + off, bytes, size_t(take));
         else
-            std::transform(bytes, bytes + take, ch.wide.get() + off, [](char c) { return char16_t(uchar(c)); });
+            std::transform(bytes, bytes + take, ch.wide + off, [](char c) { return char16_t(uchar(c)); });
         bytes += take;
         n -= take;
         m_size += take;
@@ -121,7 +116,10 @@ void TextStore::truncate(qint64 size)
 {
     if (size >= m_size)
         return;
-    m_chunks.resize(size_t((size + kChunkMask) >> kChunkBits));
+    const size_t keep = size_t((size + kChunkMask) >> kChunkBits);
+    for (size_t c = keep; c < m_chunks.size(); ++c)
+        release(m_chunks[c]);
+    m_chunks.resize(keep);
     m_size = size;
 }
 

@@ -4,6 +4,8 @@
 // while others append behind it.
 #pragma once
 
+#include "chunkmemory.h"
+
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
@@ -29,6 +31,7 @@ public:
     };
 
     TextStore() = default;
+    ~TextStore();
     TextStore(const TextStore&) = delete;
     TextStore& operator=(const TextStore&) = delete;
 
@@ -47,9 +50,9 @@ public:
         Piece p;
         p.size = qMin(kChunkSize - off, end - pos);
         if (ch.narrow)
-            p.narrow = ch.narrow.get() + off;
+            p.narrow = ch.narrow + off;
         else
-            p.wide = ch.wide.get() + off;
+            p.wide = ch.wide + off;
         return p;
     }
 
@@ -62,12 +65,16 @@ public:
 
 private:
     struct Chunk {
-        std::unique_ptr<uchar[]> narrow;
-        std::unique_ptr<char16_t[]> wide;
+        uchar* narrow = nullptr;
+        char16_t* wide = nullptr;
+        bool inBlock = false;  // how m_memory gave it
     };
     Chunk& last();
-    static void widen(Chunk& ch, qint64 used);
+    void widen(Chunk& ch, qint64 used);
+    void release(Chunk& ch);
 
+    // Declared first: the chunks go back before it unmaps its blocks.
+    ChunkMemory m_memory;
     std::vector<Chunk> m_chunks;
     qint64 m_size = 0;
 };

@@ -155,6 +155,51 @@ private slots:
         QCOMPARE(a.toString(), QStringLiteral("hello world!"));
     }
 
+    // A long text takes its chunks from big blocks: chunks made wide there,
+    // a tail dropped by the sole holder behind the end and the text grown
+    // again into the memory given back keep every unit.
+    void longTextInBlocks()
+    {
+        QRandomGenerator rng(11);
+        const QString wide = QStringLiteral("\u20AC\U0001F600\u4E2D");
+        SharedText a;
+        QString expected;
+        auto add = [&](SharedText& t, QString& e, const QString& s, const QString& how) {
+            Append(t, s, how, rng);
+            e += s;
+        };
+        add(a, expected, Units(40 * kChunk + 123, 0x20, 0xE0), QStringLiteral("latin1"));
+        for (int k = 0; k < 6; ++k) {
+            add(a, expected, Units(kChunk - 100 - k, 0x80, 0x80), QStringLiteral("latin1"));
+            add(a, expected, wide, QStringLiteral("pieces"));  // widens a chunk
+        }
+        QCOMPARE(a.toString(), expected);
+
+        // Another handle grows the store by chunks, wide and narrow, and
+        // lets go; `a`, behind the end and alone, takes the store back.
+        const TextStore* st = a.store();
+        {
+            SharedText x = a;
+            QString ignored;
+            for (int k = 0; k < 5; ++k) {
+                add(x, ignored, Units(kChunk, 0x100 + k, 0x300), QStringLiteral("pieces"));
+                add(x, ignored, Units(kChunk + 7, 0x20, 0xE0), QStringLiteral("latin1"));
+            }
+        }
+        for (int k = 0; k < 8; ++k) {
+            add(a, expected, Units(kChunk / 2, 0x30, 0x40), QStringLiteral("latin1"));
+            add(a, expected, wide, QStringLiteral("whole"));
+        }
+        add(a, expected, Units(3 * kChunk, 0x20, 0xE0), QStringLiteral("pieces"));
+        QCOMPARE(a.store(), st);
+        QCOMPARE(a.size(), expected.size());
+        QCOMPARE(a.toString(), expected);
+        for (int k = 0; k < 200; ++k) {
+            const qint64 at = rng.bounded(quint32(expected.size()));
+            QCOMPARE(a.at(at), expected[at].unicode());
+        }
+    }
+
     // Equal units compare equal whatever the storage: narrow against a
     // chunk made wide by a later unit, across chunks, and other stores.
     void equalityByUnits()
