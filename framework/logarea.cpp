@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QRegion>
 #include <QRawFont>
 #include <QScrollBar>
 #include <QVariant>
@@ -108,6 +109,7 @@ void LogArea::replaced(const QString& old)
     m_bottomPending = false;
     m_dirty = true;
     m_dirtyRow = 0;
+    m_dirtyCol = 0;
     scheduleRefresh();
     if (AccessibleToolsListen()) {
         QAccessibleTextUpdateEvent ev(this, 0, old, m_text.size() <= kAccessibleValueLimit ? text() : QString());
@@ -120,27 +122,45 @@ void LogArea::appendText(QStringView s)
 {
     const qint64 oldSize = m_text.size();
     const qint64 changedRow = m_text.firstOpenRow();
+    const qint64 endCol = changedRow == m_text.rowCount() - 1 ? endColumn(changedRow) : 0;
     m_text.append(s);
-    grew(oldSize, changedRow);
+    grew(oldSize, changedRow, endCol);
 }
 
 void LogArea::appendShared(const SharedText& s)
 {
     const qint64 oldSize = m_text.size();
     const qint64 changedRow = m_text.firstOpenRow();
+    const qint64 endCol = changedRow == m_text.rowCount() - 1 ? endColumn(changedRow) : 0;
     if (m_text.share(s))
-        grew(oldSize, changedRow);
+        grew(oldSize, changedRow, endCol);
     else
         setShared(s);
 }
 
-void LogArea::grew(qint64 oldSize, qint64 changedRow)
+qint64 LogArea::endColumn(qint64 row) const
+{
+    if (row < 0 || row >= m_text.rowCount())
+        return 0;
+    const LogText::Row r = m_text.rowAt(row);
+    return m_text.colInRow(r, r.end);
+}
+
+void LogArea::grew(qint64 oldSize, qint64 changedRow, qint64 endCol)
 {
     if (m_text.size() > oldSize) {
         const qint64 now = m_clock.elapsed();
         m_streak = now - m_lastGrowth < kQuietMs ? std::min(m_streak + 1, kStreamAfter) : 0;
         m_lastGrowth = now;
-        m_dirtyRow = m_dirty ? std::min(m_dirtyRow, changedRow) : changedRow;
+        // Appended to the last row, the row keeps its cells before its old
+        // end, and before its new end when a word moved down from it.
+        const qint64 col = endCol > 0 ? std::min(endCol, endColumn(changedRow)) : 0;
+        if (!m_dirty || changedRow < m_dirtyRow) {
+            m_dirtyRow = changedRow;
+            m_dirtyCol = col;
+        } else if (changedRow == m_dirtyRow) {
+            m_dirtyCol = std::min(m_dirtyCol, col);
+        }
         m_dirty = true;
         // Told at the next refresh, together with what follows until then.
         if (m_unannounced < 0)
@@ -233,10 +253,16 @@ void LogArea::refresh()
     moveView(oldTop);
     const int rows = visibleRows();
     if (m_dirty && m_dirtyRow <= m_topRow + rows) {
-        // Only the rows that changed: the growing end, as a rule.
+        // Only what changed: the growing end, as a rule, from the first new
+        // cell of its row on. The cell before is painted too, since glyphs
+        // put antialiased pixels into the next cell either way.
         QWidget* vp = viewport();
         const int first = int(std::clamp<qint64>(m_dirtyRow - m_topRow, 0, rows));
-        vp->update(QRect(0, first * m_rowHeight, vp->width(), vp->height() - first * m_rowHeight));
+        const qint64 col = m_dirtyRow >= m_topRow ? m_dirtyCol : 0;
+        const int x = col > 1 ? int(std::floor(kMargin + qreal(col - 1) * m_charWidth)) : 0;
+        QRegion region(QRect(0, (first + 1) * m_rowHeight, vp->width(), vp->height() - (first + 1) * m_rowHeight));
+        region += QRect(x, first * m_rowHeight, vp->width() - x, m_rowHeight);
+        vp->update(region);
         m_paintPending = vp->isVisible();
     }
     m_dirty = false;
@@ -473,12 +499,24 @@ void LogArea::paintEvent(QPaintEvent* e)
     const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
                                        : isActiveWindow() ? QPalette::Active
                                                           : QPalette::Inactive;
-    const QRect area = e->rect();
-    p.fillRect(area, pal.brush(group, QPalette::Base));
     p.setFont(m_font);
     m_glyphs.update(p.font(), viewport()->logicalDpiY(), m_charWidth);
-
-    paintRows(p, area, pal, group);
+    // The growing end's region is two rectangles (its first row from the
+    // first new cell on, the rows below): each is painted under a clip of
+    // its own, since glyphs drawn under a clip of several rectangles cost
+    // more than those they spare.
+    const QRegion& region = e->region();
+    if (region.rectCount() == 2) {
+        for (const QRect& r : region) {
+            p.setClipRect(r);
+            p.fillRect(r, pal.brush(group, QPalette::Base));
+            paintRows(p, r, pal, group);
+        }
+        p.setClipping(false);
+    } else {
+        p.fillRect(e->rect(), pal.brush(group, QPalette::Base));
+        paintRows(p, e->rect(), pal, group);
+    }
 
     if (hasFocus() && isEnabled()) {
         const QRect r = characterRect(m_caret);
@@ -490,7 +528,9 @@ void LogArea::paintEvent(QPaintEvent* e)
 
 void LogArea::paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPalette::ColorGroup group)
 {
-    const int first = std::max(0, area.top() / m_rowHeight);
+    // From the row above too: descenders reach a pixel into the next row,
+    // and the part of the area a paint fills must get them again.
+    const int first = std::max(0, area.top() / m_rowHeight - 1);
     const int last = area.bottom() / m_rowHeight;
     const qint64 row = m_topRow + first;
     if (row >= m_text.rowCount())

@@ -92,7 +92,9 @@ private:
     // After the text was replaced / grew: view, refresh, assistive tools
     // and the change callback.
     void replaced(const QString& old);
-    void grew(qint64 oldSize, qint64 changedRow);
+    void grew(qint64 oldSize, qint64 changedRow, qint64 endCol);
+    // The column after the last unit `row` shows.
+    qint64 endColumn(qint64 row) const;
     // Tells assistive tools of the text appended since the last refresh.
     void announceAppended();
     void updateFont();
@@ -141,7 +143,8 @@ private:
     qint64 m_topRow = 0;
     bool m_bottomPending = false;   // scroll to the bottom at the next refresh
     bool m_syncing = false;
-    qint64 m_dirtyRow = 0;          // rows from here on changed since the refresh
+    qint64 m_dirtyRow = 0;          // rows from here on changed since the refresh,
+    qint64 m_dirtyCol = 0;          // the first of them from this column on
     bool m_dirty = false;
     bool m_paintPending = false;    // a repaint was asked for and has not run yet
     qint64 m_unannounced = -1;      // appended from here on, not yet told to assistive tools

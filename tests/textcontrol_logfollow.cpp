@@ -94,6 +94,22 @@ private slots:
         }
         arrive(QString(150, u'w') + QStringLiteral("\r\n"));
         expectScreenMatches("a wrapped line");
+        // A word that grows past the end of its row moves down from it: the
+        // cells it leaves turn blank, before where the new text starts.
+        const int cols = m_area->columns();
+        arrive(QString(cols - 6, u'a') + QStringLiteral(" bcd"));
+        expectScreenMatches("a word at the end of its row");
+        arrive(QStringLiteral("efgh"));
+        expectScreenMatches("the word moved down");
+        arrive(QStringLiteral(" ij\r\n"));
+        expectScreenMatches("the line ended");
+        // Pieces that begin with a glyph reaching into the cell before.
+        for (const char* piece : {"W_", "jA", "&@", "%K", "yT"}) {
+            arrive(QStringLiteral("ab"));
+            QTest::qWait(20);
+            arrive(QString::fromLatin1(piece));
+            expectScreenMatches(piece);
+        }
         // More than a page in one go.
         QString many;
         for (int i = 0; i < 40; ++i)

@@ -182,7 +182,11 @@ private slots:
                                   ->grabWindow(m_dialog->winId(), at.x(), at.y(), vp->width(), vp->height())
                                   .toImage()
                                   .convertToFormat(QImage::Format_RGB32);
-        QVERIFY(screen == fresh);
+        QCOMPARE(screen.size(), fresh.size());
+        for (int y = 0; y < screen.height(); ++y) {
+            QVERIFY2(std::memcmp(screen.constScanLine(y), fresh.constScanLine(y), size_t(screen.bytesPerLine())) == 0,
+                     qPrintable(QStringLiteral("the screen differs from a full paint from pixel row %1").arg(y)));
+        }
     }
 
     // In the real dialog, lines arriving at a full receive area move what it
@@ -190,9 +194,12 @@ private slots:
     // the dialog holds over the area makes the toolkit repaint instead.
     void realDialogPaintsOnlyNewRows()
     {
+        m_dialog.reset();   // one window: no change of the active one repaints the area
         DialogFixture f;
         f.Start();
         f.OpenPort();
+        QApplication::setActiveWindow(f.dlg->hostWidget());
+        QTRY_VERIFY(f.Item(1006)->isActiveWindow());
         CtavoDlg& d = *f.dlg;
         auto* area = qobject_cast<LogArea*>(f.Item(1006));
         QVERIFY(area);
