@@ -34,7 +34,7 @@ constexpr int kMargin = 2;
 // kStreamLatestMs after the last refresh when no growth follows. Single
 // bytes (an echo, a prompt) keep out of that pace however quickly they come.
 constexpr int kRefreshMs = 15;
-constexpr int kQuietMs = 25;
+constexpr int kQuietMs = 50;
 constexpr int kStreamAfter = 3;
 constexpr int kStreamMs = 33;
 constexpr int kStreamLatestMs = 50;

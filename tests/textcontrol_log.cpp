@@ -712,8 +712,10 @@ private slots:
     {
         ReaderSession reader(m_area);
         ReaderModel& r = reader.model();
-        // The pair straddles the limit of one event.
-        const QString text = QString(262143, u'x') + QString::fromUtf16(u"\U0001F600z");
+        // The pair straddles the limit of one event, and of one past it.
+        const qint64 limit = fw::kAccessibleInsertLimit;
+        const QString text = QString(limit - 1, u'x') + QString::fromUtf16(u"\U0001F600")
+                             + QString(limit - 2, u'y') + QString::fromUtf16(u"\U0001F600z");
         m_area->appendText(text);
         QTRY_COMPARE(r.text.size(), text.size());
         QVERIFY(r.faults.isEmpty());
