@@ -94,7 +94,7 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     if (!done) {
         r.Add("check", "not-done");
     } else if (stream) {
-        DataStream source(kind, bytes);
+        DataStream source(kind, bytes, kStreamPeriod);
         r.Add("check", s.Check([&](std::string* block) { return source.Next(16 << 20, block); }, hex));
     } else {
         r.Add("check", s.Check(Generate(kind, bytes), hex));

@@ -139,9 +139,11 @@ std::string Generate(DataKind kind, size_t n)
     return out;
 }
 
-DataStream::DataStream(DataKind kind, size_t total)
+DataStream::DataStream(DataKind kind, size_t total, size_t period)
     : m_kind(kind), m_total(total), m_rng(Rng(0x9E3779B97F4A7C15ull + uint64_t(kind)).s)
 {
+    if (period > 0 && period < total)
+        m_period = Generate(kind, period);
 }
 
 bool DataStream::Next(size_t max, std::string* out)
@@ -150,6 +152,17 @@ bool DataStream::Next(size_t max, std::string* out)
     const size_t n = std::min(max, m_total - m_given);
     if (n == 0)
         return false;
+    if (!m_period.empty()) {
+        out->reserve(n);
+        while (out->size() < n) {
+            const size_t at = (m_given + out->size()) % m_period.size();
+            out->append(m_period, at, std::min(n - out->size(), m_period.size() - at));
+        }
+        m_given += n;
+        if (m_given == m_total && out->back() == '\0')
+            out->back() = '.';
+        return true;
+    }
     out->swap(m_pending);
     out->reserve(n + 1024);
     Rng rng(m_rng);

@@ -22,10 +22,13 @@ bool ParseKind(const std::string& name, DataKind* kind);
 std::string Generate(DataKind kind, size_t n);
 
 // The bytes Generate(kind, total) gives, block by block, so that neither
-// the sender nor the checker of a big flood holds them all at once.
+// the sender nor the checker of a big flood holds them all at once. With a
+// period, the bytes Generate(kind, period) gives, made once, over and over:
+// sent from memory, a flood outruns the dialog as the 32 MiB floods do,
+// while making each line as it goes would make the sender the bottleneck.
 class DataStream {
 public:
-    DataStream(DataKind kind, size_t total);
+    DataStream(DataKind kind, size_t total, size_t period = 0);
     // The next at most `max` bytes into *out; false once all were given.
     bool Next(size_t max, std::string* out);
     size_t Given() const { return m_given; }
@@ -37,6 +40,10 @@ private:
     uint64_t m_rng;
     uint64_t m_seq = 0;
     std::string m_pending;  // generated beyond the last block
+    std::string m_period;   // repeated, when there is one
 };
+
+// The period of the streamed 1 GiB flood.
+constexpr size_t kStreamPeriod = size_t(64) << 20;
 
 } // namespace bench

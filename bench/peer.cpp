@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -77,6 +78,10 @@ void SleepUntil(int64_t ns)
         data = Generate(job.kind, size_t(job.bytesPerSecond * job.seconds) + 2 * job.chunk);
     else if (job.op == PeerJob::Op::Single)
         data = Generate(DataKind::Letters, 26);
+    // A stream's period is made before the clock starts, as a flood's data.
+    std::optional<DataStream> source;
+    if (job.op == PeerJob::Op::Flood && job.stream)
+        source.emplace(job.kind, job.bytes, kStreamPeriod);
     const char ready = 'R';
     WriteAll(report, &ready, 1);
 
@@ -87,9 +92,7 @@ void SleepUntil(int64_t ns)
         PeerReport r;
         r.startNs = NowNs();
         if (job.stream) {
-            // The same bytes as Generate gives, made as they go out.
-            DataStream source(job.kind, job.bytes);
-            while (source.Next(kStreamBlock, &data) && WriteAll(master, data.data(), data.size()))
+            while (source->Next(kStreamBlock, &data) && WriteAll(master, data.data(), data.size()))
                 r.written += data.size();
         } else {
             r.written = WriteAll(master, data.data(), data.size()) ? data.size() : 0;
