@@ -2,9 +2,8 @@
 // raises OnComm (event 1) from the main thread's event loop; the handler
 // reads CommEvent and then Input. Bytes left after an event in which the
 // handler read come with the next event, within the same turn of the loop
-// for a few milliseconds, then in the next. The
-// device itself is a comm::PortDevice; this class gives it properties and
-// events.
+// for a few milliseconds, then in the next. The device itself is a
+// comm::PortDevice; this class gives it properties and events.
 //
 // When the device vanishes (a USB adapter unplugged), the device and its
 // locks are released at once; the bytes read before still come with

@@ -26,8 +26,6 @@ public:
     // Back for reuse, with what take told.
     void give(void* p, size_t bytes, bool inBlock);
 
-    size_t blockBytes() const { return m_blocks.size() * kBlock; }
-
 private:
     std::vector<char*> m_blocks;
     size_t m_used = kBlock;  // of the last block
