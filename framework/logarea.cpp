@@ -506,16 +506,17 @@ void LogArea::paintEvent(QPaintEvent* e)
     // its own, since glyphs drawn under a clip of several rectangles cost
     // more than those they spare.
     const QRegion& region = e->region();
+    TilePass tiles = region.rectCount() <= 2 ? tilePass(p, pal, group) : TilePass();
     if (region.rectCount() == 2) {
         for (const QRect& r : region) {
             p.setClipRect(r);
             p.fillRect(r, pal.brush(group, QPalette::Base));
-            paintRows(p, r, pal, group);
+            paintRows(p, r, pal, group, tiles);
         }
         p.setClipping(false);
     } else {
         p.fillRect(e->rect(), pal.brush(group, QPalette::Base));
-        paintRows(p, e->rect(), pal, group);
+        paintRows(p, e->rect(), pal, group, tiles);
     }
 
     if (hasFocus() && isEnabled()) {
@@ -526,7 +527,8 @@ void LogArea::paintEvent(QPaintEvent* e)
     }
 }
 
-void LogArea::paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPalette::ColorGroup group)
+void LogArea::paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPalette::ColorGroup group,
+                        const TilePass& tiles)
 {
     // From the row above too: descenders reach a pixel into the next row,
     // and the part of the area a paint fills must get them again.
@@ -537,9 +539,14 @@ void LogArea::paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPa
         return;
     const qint64 selS = selectionStart();
     const qint64 selE = selectionEnd();
+    TilePass pass = tiles;
+    if (pass.image)
+        pass.clip = area.translated(pass.offset) & pass.image->rect();
+    const QColor textColor = pal.color(group, QPalette::Text);
     LogText::Row r = m_text.rowAt(row);
     for (int vr = first; vr <= last; ++vr) {
-        paintRow(p, r, vr * m_rowHeight, selS, selE, pal, group);
+        if (!pass.image || !paintRowTiled(p, r, vr * m_rowHeight, selS, selE, textColor, pass))
+            paintRow(p, r, vr * m_rowHeight, selS, selE, pal, group);
         if (!m_text.nextRow(r))
             break;
     }
@@ -580,13 +587,7 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
     while (pos < row.end) {
         const char16_t u = m_text.at(pos);
         const bool sel = pos >= selS && pos < selE;
-        char16_t glyph = 0;   // 0: drawn on its own
-        if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF && u != 0xAD))
-            glyph = u;
-        else if (u == 0xAD)
-            glyph = u'-';   // a soft hyphen would take no room
-        else if ((u < 0x20 && u != u'\t') || u == 0x7F)
-            glyph = m_picturesInFont ? char16_t(u == 0x7F ? 0x2421 : 0x2400 + u) : 0;
+        const char16_t glyph = RunUnit(u, m_picturesInFont);   // 0: drawn on its own
 
         if (glyph) {
             if (run.isEmpty() || sel != runSel) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "glyphcache.h"
+#include "glyphtiles.h"
 #include "logtext.h"
 #include "textcontrol.h"
 
@@ -23,6 +24,10 @@ namespace testing {
 // Off: the area draws every run of text through the ordinary text drawing,
 // as a reference for the glyph runs it draws otherwise.
 void SetLogAreaGlyphRuns(bool on);
+// Off: every glyph of a run is blended, none copied from a tile. The count
+// is of glyphs copied from tiles so far.
+void SetLogAreaGlyphTiles(bool on);
+qint64 LogAreaTiledGlyphs();
 }
 
 class LogArea : public QAbstractScrollArea, public TextControl {
@@ -113,7 +118,28 @@ private:
     void ensureVisible(qint64 pos);
     qint64 rowOfPos(qint64 pos, qint64* col = nullptr) const;
     qint64 posAtRowCol(qint64 row, qint64 col) const;
-    void paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPalette::ColorGroup group);
+    // Where a paint copies glyphs from tiles: the painter's image, the
+    // offset of the area there, the part to paint in its pixels, and how
+    // many rows of pixels the row painted last reaches into the next one
+    // (-1: not known, so the next row is blended).
+    struct TilePass {
+        QImage* image = nullptr;
+        QPoint offset;
+        QRect clip;
+        int spillBelow = 0;
+    };
+    struct PlacedGlyph {
+        quint32 glyph;
+        int x;      // the cell's first pixel column in the image
+        qreal at;   // its place in the area
+        const GlyphTiles::Tile* tile;
+        bool blend;
+    };
+    TilePass tilePass(QPainter& p, const QPalette& pal, QPalette::ColorGroup group);
+    void paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPalette::ColorGroup group,
+                   const TilePass& tiles);
+    bool paintRowTiled(QPainter& p, const LogText::Row& r, int y, qint64 selStart, qint64 selEnd,
+                       const QColor& textColor, TilePass& pass);
     qint64 prevBoundary(qint64 pos) const;
     qint64 nextBoundary(qint64 pos) const;
     qint64 wordStart(qint64 pos) const;
@@ -139,6 +165,12 @@ private:
     std::vector<QPointF> m_runPositions;
     static bool s_glyphRuns;            // off: every run through the text drawing
     friend void testing::SetLogAreaGlyphRuns(bool);
+    GlyphTiles m_tiles;                 // glyphs blended once, copied where alone
+    std::vector<PlacedGlyph> m_placed;  // a tiled row's glyphs, kept between paints
+    static bool s_glyphTiles;
+    static qint64 s_tiledGlyphs;
+    friend void testing::SetLogAreaGlyphTiles(bool);
+    friend qint64 testing::LogAreaTiledGlyphs();
 
     qint64 m_topRow = 0;
     bool m_bottomPending = false;   // scroll to the bottom at the next refresh

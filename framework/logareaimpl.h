@@ -27,6 +27,20 @@ constexpr qint64 kWordScanLimit = 1 << 16;
 
 inline bool IsWordUnit(char16_t u) { return QChar(u).isLetterOrNumber() || u == u'_'; }
 
+// What a unit of the text shows as in a run of one-cell glyphs, or 0 when
+// it is drawn on its own (a tab, a code without a picture in the face, a
+// unit above Latin-1).
+inline char16_t RunUnit(char16_t u, bool picturesInFont)
+{
+    if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF && u != 0xAD))
+        return u;
+    if (u == 0xAD)
+        return u'-';   // a soft hyphen would take no room
+    if ((u < 0x20 && u != u'\t') || u == 0x7F)
+        return picturesInFont ? char16_t(u == 0x7F ? 0x2421 : 0x2400 + u) : 0;
+    return 0;
+}
+
 inline int ClampInt(qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); }
 
 QAccessibleInterface* LogAreaAccessibleFactory(const QString& key, QObject* object);

@@ -529,7 +529,11 @@ private slots:
                               + QString::fromUcs4(U"\U0001F600") + QStringLiteral(" \u0100\u00FF end");
         const QString tabs = QStringLiteral("a\tbc\t\tdef\t\u00E9\txyz\r\n\t\tlast");
         const QString codes = QStringLiteral("\x01\x1B[0m \x7F\x85 \xAD-soft \r\n\x00\x1F");
-        for (int px : {13, 16, 11}) {
+        // Glyphs that reach into their neighbours' cells and rows: capitals
+        // side by side, descenders over accents and tall signs below them.
+        const QString reaching = QStringLiteral("AVAWKRTW_%&@MW//\\ gjpqy_,;gjpqy\r\n"
+                                                "\u00C0\u00C9\u00CE\u00D5\u00DC|[]{}()\u00C5\u00C7\u00FD\u00FF ||| ^^^");
+        for (int px : {13, 16, 11, 15}) {
             const QByteArray at = " " + QByteArray::number(px) + "px";
             QTest::newRow(("ascii" + at).constData()) << ascii << 0 << 0 << px;
             QTest::newRow(("latin-1" + at).constData()) << latin1 << 0 << 0 << px;
@@ -538,6 +542,8 @@ private slots:
             QTest::newRow(("selection in a mix" + at).constData()) << mixed << 5 << 19 << px;
             QTest::newRow(("tabs" + at).constData()) << tabs << 3 << 12 << px;
             QTest::newRow(("codes" + at).constData()) << codes << 2 << 9 << px;
+            QTest::newRow(("reaching" + at).constData()) << reaching << 0 << 0 << px;
+            QTest::newRow(("reaching, selected" + at).constData()) << reaching << 3 << 40 << px;
         }
     }
     void glyphRunsDrawWhatTextDrawingDraws()
@@ -553,20 +559,39 @@ private slots:
         m_area->setSelection(selStart, selEnd);
         QVERIFY(m_area->model().rowCount() >= 2);
         struct Reset {
-            ~Reset() { fw::testing::SetLogAreaGlyphRuns(true); }
+            ~Reset()
+            {
+                fw::testing::SetLogAreaGlyphRuns(true);
+                fw::testing::SetLogAreaGlyphTiles(true);
+            }
         } reset;
         fw::testing::SetLogAreaGlyphRuns(false);
         const QImage drawn = viewportImage().convertToFormat(QImage::Format_RGB32);
         fw::testing::SetLogAreaGlyphRuns(true);
-        const QImage cached = viewportImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(cached.size(), drawn.size());
+        fw::testing::SetLogAreaGlyphTiles(false);
+        const QImage blended = viewportImage().convertToFormat(QImage::Format_RGB32);
+        fw::testing::SetLogAreaGlyphTiles(true);
+        const qint64 tiledBefore = fw::testing::LogAreaTiledGlyphs();
+        const QImage tiled = viewportImage().convertToFormat(QImage::Format_RGB32);
+        // Every row of text without a selection or a unit drawn on its own
+        // is copied from tiles, at least in part.
+        const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF) || u == u'\t' || u == u'\r' || u == u'\n';
+        });
+        if (selStart == selEnd && plain)
+            QVERIFY(fw::testing::LogAreaTiledGlyphs() - tiledBefore > text.size() / 4);
         const QRgb base = m_area->palette().color(QPalette::Active, QPalette::Base).rgb();
-        QVERIFY(PixelsNot(cached, cached.rect(), base) > 0);
-        for (int y = 0; y < cached.height(); ++y)
-            for (int x = 0; x < cached.width(); ++x)
-                if (cached.pixel(x, y) != drawn.pixel(x, y))
-                    QFAIL(qPrintable(QStringLiteral("first difference at (%1, %2): %3 instead of %4")
-                                         .arg(x).arg(y).arg(cached.pixel(x, y), 8, 16).arg(drawn.pixel(x, y), 8, 16)));
+        QVERIFY(PixelsNot(drawn, drawn.rect(), base) > 0);
+        for (const auto& [name, image] : {std::pair{"glyph runs", &blended}, std::pair{"tiles", &tiled}}) {
+            QCOMPARE(image->size(), drawn.size());
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    if (image->pixel(x, y) != drawn.pixel(x, y))
+                        QFAIL(qPrintable(QStringLiteral("%1: first difference at (%2, %3): %4 instead of %5")
+                                             .arg(QLatin1String(name)).arg(x).arg(y)
+                                             .arg(image->pixel(x, y), 8, 16).arg(drawn.pixel(x, y), 8, 16)));
+        }
     }
 
     // Appends repaint soon, and many appends at once repaint once.

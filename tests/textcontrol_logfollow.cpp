@@ -42,10 +42,19 @@ class LogFollowTest : public QObject {
         QTest::qWait(40);
         QCoreApplication::processEvents();
     }
+    // A repaint the area asked for may still be on its way (the platform
+    // paces them, and a loaded machine delays it further): what counts is
+    // that the screen comes to match, not how soon.
     void expectScreenMatches(const char* step)
     {
         settle();
-        const QImage a = onScreen(), b = painted();
+        QImage a = onScreen(), b = painted();
+        QDeadlineTimer deadline(2000);
+        while (a != b && !deadline.hasExpired()) {
+            settle();
+            a = onScreen();
+            b = painted();
+        }
         QCOMPARE(a.size(), b.size());
         if (a != b) {
             int y = 0;
