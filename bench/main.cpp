@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -352,9 +353,14 @@ int main(int argc, char** argv)
     char when[64];
     const time_t wallClock = time(nullptr);
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", std::gmtime(&wallClock));
+    // The cores this run may use: fewer than the machine has when it is
+    // held to some (taskset -c 0,1 stands in for a two-core machine).
+    cpu_set_t usable;
+    const long cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? long(CPU_COUNT(&usable))
+                                                                        : sysconf(_SC_NPROCESSORS_ONLN);
     std::printf("%s, %ld cores, %s; load average %s before, %s after; reference loop %.0f ms "
                 "before, %.0f ms after%s.\n",
-                CpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN), when, loadBefore.c_str(),
+                CpuModel().c_str(), cores, when, loadBefore.c_str(),
                 loadAfter.c_str(), refBefore, refAfter, quick ? "; quick run" : "");
 
     auto find = [&](const std::string& title) -> const Case* {
