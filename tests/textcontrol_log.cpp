@@ -594,6 +594,35 @@ private slots:
         }
     }
 
+    // Glyphs copied from tiles take the colours of the moment: after the
+    // palette changes (a dark scheme, then back), the rows show what the
+    // blended drawing shows, not glyphs blended over the old background.
+    void tiledGlyphsFollowThePalette()
+    {
+        struct Reset {
+            ~Reset() { fw::testing::SetLogAreaGlyphTiles(true); }
+        } reset;
+        m_area->setText(QStringLiteral("AVAWKRTW_%&@ gjpqy\r\n\u00C0\u00C9 count=1 temp=23.6 C"));
+        auto expectTilesDrawWhatBlendingDraws = [this](const char* scheme) {
+            fw::testing::SetLogAreaGlyphTiles(false);
+            const QImage blended = viewportImage().convertToFormat(QImage::Format_RGB32);
+            fw::testing::SetLogAreaGlyphTiles(true);
+            const qint64 before = fw::testing::LogAreaTiledGlyphs();
+            const QImage tiled = viewportImage().convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(fw::testing::LogAreaTiledGlyphs() > before, scheme);
+            QVERIFY2(tiled == blended, scheme);
+        };
+        const QPalette light = m_area->palette();
+        expectTilesDrawWhatBlendingDraws("light");
+        QPalette dark = light;
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x28));
+        dark.setColor(QPalette::Text, QColor(0x9c, 0xdc, 0xfe));
+        m_area->setPalette(dark);
+        expectTilesDrawWhatBlendingDraws("dark");
+        m_area->setPalette(light);
+        expectTilesDrawWhatBlendingDraws("light again");
+    }
+
     // Appends repaint soon, and many appends at once repaint once.
     void appendsRepaintCoalesced()
     {
