@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -53,14 +54,44 @@ char* MapBlock()
 #endif
 }
 
+// A block with all of its pages mapped.
+char* ReadyBlock()
+{
+    char* b = MapBlock();
+    if (b)
+        Populate(b, ChunkMemory::kBlock);
+    return b;
+}
+
 } // namespace
 
 ChunkMemory::~ChunkMemory()
 {
 #if defined(__linux__)
+    if (m_ahead.valid()) {
+        if (char* b = m_ahead.get())
+            ::munmap(b, kBlock);
+    }
     for (char* b : m_blocks)
         ::munmap(b, kBlock);
 #endif
+}
+
+// The kernel clears every fresh page it maps, which costs about as much as
+// a flood's own work on the text: the block after this one is made ready
+// on another thread meanwhile, and the appending thread only waits for it
+// when the text outgrows this one first.
+char* ChunkMemory::nextBlock()
+{
+    char* b = m_ahead.valid() ? m_ahead.get() : ReadyBlock();
+    if (b) {
+        try {
+            m_ahead = std::async(std::launch::async, ReadyBlock);
+        } catch (const std::system_error&) {
+            // No thread to be had: the next block is mapped when it is needed.
+        }
+    }
+    return b;
 }
 
 void* ChunkMemory::take(size_t bytes, bool* inBlock)
@@ -75,7 +106,7 @@ void* ChunkMemory::take(size_t bytes, bool* inBlock)
             }
         }
         if (m_used + bytes > kBlock) {
-            if (char* b = MapBlock()) {
+            if (char* b = nextBlock()) {
                 if (m_used < kBlock)  // the last block's rest, for a smaller chunk
                     m_holes.emplace_back(kBlock - m_used, m_blocks.back() + m_used);
                 m_blocks.push_back(b);
@@ -85,7 +116,6 @@ void* ChunkMemory::take(size_t bytes, bool* inBlock)
         if (m_used + bytes <= kBlock) {
             void* p = m_blocks.back() + m_used;
             m_used += bytes;
-            Populate(p, bytes);  // all of the block at once where a huge page backs it
             return p;
         }
         *inBlock = false;
