@@ -120,6 +120,9 @@ private slots:
             arrive(Chunk(i, 256));
             QTest::qWait(10);
         }
+        // What came before is refreshed and painted first, however late a
+        // loaded machine runs it: each quiet spell counts from a refresh.
+        QTest::qWait(150);
         PaintLog log(m_area, m_clock);
         for (int round = 0; round < 8; ++round) {
             QTest::qWait(quietMs);
