@@ -32,7 +32,7 @@ public:
         int height = 0;
         std::vector<quint32> pixels;  // width × height, blended over the background
         std::vector<quint64> ink;     // per row, a bit per pixel the glyph touches
-        bool usable = false;          // false: wider than a word of bits, or nothing drawn
+        bool usable = false;          // false: wider than a word of bits, or reaching the canvas's edge
     };
 
     GlyphTiles();

@@ -23,7 +23,6 @@ namespace fw {
 
 namespace {
 
-constexpr int kMargin = 2;
 // A change after a quiet spell shows at once, and a refresh follows
 // another no sooner than kRefreshMs. While a stream of text lasts (each of
 // the last kStreamAfter growths came sooner than kQuietMs after the one
@@ -666,6 +665,12 @@ void LogArea::drawRun(QPainter& p, const QString& run, qint64 col, int baseline)
         m_runPositions.emplace_back(kMargin + qreal(col + i) * m_charWidth, y);
     }
     drawText(run.size());
+    drawRunGlyphs(p);
+}
+
+// The glyphs gathered in m_runGlyphs at m_runPositions, in the pen's colour.
+void LogArea::drawRunGlyphs(QPainter& p)
+{
     if (m_runGlyphs.empty())
         return;
     QGlyphRun glyphs;

@@ -149,6 +149,7 @@ private:
     void paintRow(QPainter& p, const LogText::Row& r, int y, qint64 selStart, qint64 selEnd,
                   const QPalette& pal, QPalette::ColorGroup group);
     void drawRun(QPainter& p, const QString& run, qint64 col, int baseline);
+    void drawRunGlyphs(QPainter& p);
     void paintCode(QPainter& p, const QRectF& cell, char16_t code, const QColor& fg, const QColor& bg);
     void notifyAccessibleSelection();
 

@@ -13,6 +13,8 @@ class QString;
 
 namespace fw {
 
+// Blank pixels left of the first column.
+constexpr int kMargin = 2;
 // Assistive tools read a control's value whole; past this size they get
 // the text through the text interface in pieces instead.
 constexpr qint64 kAccessibleValueLimit = 1 << 20;

@@ -8,14 +8,9 @@
 #include "logareaimpl.h"
 #include "logtextimpl.h"
 
-#include <QGlyphRun>
 #include <QPainter>
 
 namespace fw {
-
-namespace {
-constexpr int kMargin = 2;   // as in logarea.cpp
-}
 
 bool LogArea::s_glyphTiles = true;
 qint64 LogArea::s_tiledGlyphs = 0;
@@ -110,10 +105,7 @@ bool LogArea::paintRowTiled(QPainter& p, const LogText::Row& row, int y, qint64 
     }
     if (!m_runGlyphs.empty()) {
         p.setPen(textColor);
-        QGlyphRun glyphs;
-        glyphs.setRawFont(m_glyphs.rawFont());
-        glyphs.setRawData(m_runGlyphs.data(), m_runPositions.data(), int(m_runGlyphs.size()));
-        p.drawGlyphRun(QPointF(0, 0), glyphs);
+        drawRunGlyphs(p);
     }
     return true;
 }
