@@ -105,19 +105,6 @@ PortDevice::PortDevice(QObject* parent)
     : QObject(parent), m_port(new QSerialPort(this)), m_capture(new Capture(this))
 {
     connect(m_capture, &Capture::failed, this, &PortDevice::captureFailed, Qt::QueuedConnection);
-    // The library asks the tty for what room its buffer has left; kept
-    // emptied into our own, every read asks for a whole piece, so a flood
-    // costs one read per piece instead of one per Input. Bounded, a flood
-    // holds the sender back through the tty's own flow instead of piling up.
-    m_port->setReadBufferSize(kReadPiece);
-    connect(m_port, &QSerialPort::readyRead, this, [this] {
-        if (m_state != State::Open)
-            return;
-        pull();
-        if (m_haveCounts)
-            checkLineErrors();
-        emit readyRead();
-    });
     connect(m_port, &QSerialPort::errorOccurred, this, &PortDevice::onError);
     m_watch.setInterval(kWatchMs);
     connect(&m_watch, &QTimer::timeout, this, &PortDevice::lookForReturn);
@@ -182,7 +169,9 @@ bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)
     m_port->setParity(QSerialPort::NoParity);
     m_port->setStopBits(QSerialPort::OneStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_port->open(QIODevice::ReadWrite)) {
+    // The library writes and sets the line; the claim's descriptor, open
+    // before it, is read by a thread of our own (devicereader.h).
+    if (!m_port->open(QIODevice::WriteOnly)) {
         const QString why = m_port->errorString();
         m_port->clearError();
         ::close(claim);
@@ -212,16 +201,24 @@ bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)
     m_counts[2] = c.overrun + c.buf_overrun;
     m_counts[3] = c.parity;
 
+    dropUnread();
+    const unsigned gen = m_generation + 1;
+    const bool reading = m_reader.start(claim, kReadAhead, kReadPiece, [this, gen] {
+        QMetaObject::invokeMethod(this, [this, gen] { onReaderNews(gen); }, Qt::QueuedConnection);
+    });
+    if (!reading) {
+        const QString why = qt_error_string(errno);
+        release(false);
+        *reason = QStringLiteral("无法打开串口 %1：%2").arg(path, why);
+        return false;
+    }
+
     m_path = path;
     m_state = State::Open;
-    ++m_generation;
+    m_generation = gen;
     m_lossNoticed = false;
     m_lossReason.clear();
     m_errorSignals = 0;
-    dropUnread();
-    pull();
-    if (bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &PortDevice::readyRead, Qt::QueuedConnection);
     return true;
 }
 
@@ -302,6 +299,7 @@ void PortDevice::close()
 void PortDevice::release(bool deviceGone)
 {
     m_releasing = true;
+    m_reader.stop();  // before the descriptor it reads goes
     if (m_port->isOpen()) {
         if (!deviceGone) {
             if (m_pty) {
@@ -331,51 +329,51 @@ void PortDevice::release(bool deviceGone)
 
 qint64 PortDevice::bytesAvailable() const
 {
-    if (m_state == State::Open || m_state == State::Draining)
+    if (m_state == State::Open)
+        return m_reader.available();
+    if (m_state == State::Draining)
         return m_in.size() - m_inPos;
     return 0;
 }
 
 QByteArray PortDevice::read(qint64 max)
 {
+    if (m_state == State::Open) {
+        const QByteArray out = m_reader.take(max);
+        m_capture->record(out);
+        return out;
+    }
+    // After a loss: recorded at the loss already.
     const qint64 n = qMin(max, bytesAvailable());
     if (n <= 0)
         return {};
     const QByteArray out(m_in.constData() + m_inPos, qsizetype(n));
     m_inPos += qsizetype(n);
-    if (m_state == State::Open) {
-        m_capture->record(out);  // after a loss: recorded at the loss already
-        pull();
-    }
     return out;
 }
 
-// Moves what the library read into our queue, up to kReadAhead waiting.
-void PortDevice::pull()
+void PortDevice::onReaderNews(unsigned gen)
 {
-    if (m_inPos == m_in.size()) {
-        m_in.resize(0);
-        m_inPos = 0;
-    }
-    const qint64 room = kReadAhead - (m_in.size() - m_inPos);
-    const qint64 n = qMin(room, m_port->bytesAvailable());
-    if (n <= 0)
+    if (gen != m_generation || m_state != State::Open)
         return;
-    if (m_inPos >= m_in.size() / 2 && m_inPos > 0) {
-        // Moves at most what stays: a byte is moved about once on average.
-        m_in.remove(0, m_inPos);
-        m_inPos = 0;
+    m_reader.acknowledge();
+    if (m_haveCounts)
+        checkLineErrors();
+    if (m_reader.available() > 0) {
+        emit readyRead();
+        if (gen != m_generation)
+            return;
     }
-    const qsizetype had = m_in.size();
-    m_in.resize(had + qsizetype(n));
-    const qint64 got = m_port->read(m_in.data() + had, n);
-    m_in.resize(had + qsizetype(qMax<qint64>(got, 0)));
+    const int end = m_reader.endError();
+    if (end >= 0 && !m_lossNoticed)
+        noticeLoss(end == 0 ? QStringLiteral("end of file") : qt_error_string(end));
 }
 
 QByteArray PortDevice::takeUnread()
 {
+    m_reader.stop();
     QByteArray rest = m_in.mid(m_inPos);
-    rest += m_port->readAll();
+    rest += m_reader.takeAll();
     dropUnread();
     return rest;
 }
@@ -384,6 +382,7 @@ void PortDevice::dropUnread()
 {
     m_in.clear();
     m_inPos = 0;
+    m_reader.clear();
 }
 
 qint64 PortDevice::bytesToWrite() const
@@ -425,10 +424,14 @@ void PortDevice::onError(QSerialPort::SerialPortError error)
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError
         && error != QSerialPort::WriteError)
         return;
-    // The library keeps signalling a hung-up tty as fast as it can; stop
-    // it from the event loop, outside its own notification.
+    noticeLoss(m_port->errorString());
+}
+
+void PortDevice::noticeLoss(const QString& cause)
+{
+    // Handled from the event loop, outside the notification that told it.
     m_lossNoticed = true;
-    m_lossReason = QStringLiteral("device disconnected (%1)").arg(m_port->errorString());
+    m_lossReason = QStringLiteral("device disconnected (%1)").arg(cause);
     const unsigned gen = m_generation;
     QMetaObject::invokeMethod(
         this, [this, gen] {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "capture.h"
+#include "devicereader.h"
 #include "linesettings.h"
 
 #include <QByteArray>
@@ -134,8 +135,9 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void onLoss();
     void checkLineErrors();
-    void pull();
-    QByteArray takeUnread();  // everything read and not taken, library's too
+    void onReaderNews(unsigned gen);
+    void noticeLoss(const QString& cause);
+    QByteArray takeUnread();  // everything read and not taken; stops reading
     void dropUnread();
     void beginCapture(Capture::Marker why);
     void lookForReturn();
@@ -154,8 +156,9 @@ private:
 
     bool m_lossNoticed = false;
     QString m_lossReason;
-    // Read from the device and not yet taken; after a loss, what was read
-    // before the device went.
+    // Reads the open device ahead of the reader.
+    DeviceReader m_reader;
+    // After a loss, what was read before the device went and not taken.
     QByteArray m_in;
     qsizetype m_inPos = 0;
 

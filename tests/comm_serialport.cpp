@@ -175,12 +175,16 @@ private slots:
         t.open();
         const QList<int> fds = DeviceDescriptors(pty.path(), pty.slave());
         QVERIFY(!fds.isEmpty());
+        bool reads = false;
         for (int fd : fds) {
             QVERIFY2(::fcntl(fd, F_GETFD) & FD_CLOEXEC, qPrintable(QString::number(fd)));
             const int fl = ::fcntl(fd, F_GETFL);
             QVERIFY(fl & O_NONBLOCK);
-            QCOMPARE(fl & O_ACCMODE, O_RDWR);
+            // One reads (and holds the claim), the library's writes.
+            QVERIFY((fl & O_ACCMODE) == O_RDWR || (fl & O_ACCMODE) == O_WRONLY);
+            reads = reads || (fl & O_ACCMODE) == O_RDWR;
         }
+        QVERIFY(reads);
     }
 
     void noControllingTerminal()
