@@ -102,8 +102,10 @@ public:
     UdevMonitor* ttyMonitor() const { return m_monitor; }
 
     // Read ahead of the reader at most; beyond that the tty's own flow
-    // control holds the sender back.
-    static constexpr qint64 kReadAhead = 64 * 1024;
+    // control holds the sender back. Read while the reader is busy: at
+    // 3 Mbaud, seconds of a busy dialog before a UART without flow control
+    // would drop bytes.
+    static constexpr qint64 kReadAhead = 1024 * 1024;
     // The most one read of the device asks for (a tty gives up to 4 KiB).
     static constexpr qint64 kReadPiece = 16 * 1024;
     static constexpr qint64 kOutputLimit = 1024 * 1024;

@@ -255,6 +255,47 @@ private slots:
             QVERIFY(c <= 1024);
     }
 
+    // While the dialog's thread is busy (a long paint, a save) the line is
+    // still read: the board gets the read-ahead in beyond what the tty
+    // alone would take, which a UART without flow control would drop.
+    void deviceReadWhileTheLoopIsBusy()
+    {
+        const QByteArray data = Pattern(4 * 1024 * 1024);
+        auto writeUntilHeld = [&](int fd, qsizetype from) {
+            qsizetype sent = from;
+            QElapsedTimer idle;
+            idle.start();
+            while (idle.elapsed() < 200 && sent < data.size()) {
+                const ssize_t n = ::write(fd, data.constData() + sent,
+                                          size_t(qMin<qsizetype>(65536, data.size() - sent)));
+                if (n > 0) {
+                    sent += n;
+                    idle.restart();
+                } else {
+                    ::usleep(1000);  // busy: no event loop
+                }
+            }
+            return sent;
+        };
+
+        // What the tty holds with nobody reading.
+        Pty unread;
+        const qsizetype ttyHolds = writeUntilHeld(unread.master(), 0);
+
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        const qsizetype sent = writeUntilHeld(pty.master(), 0);
+        QVERIFY2(ttyHolds < SerialControl::kReadAhead / 2 && sent >= SerialControl::kReadAhead,
+                 qPrintable(QStringLiteral("%1 sent, the tty holds %2").arg(sent).arg(ttyHolds)));
+        QVERIFY(t.received.isEmpty());
+
+        QVERIFY(pty.send(data.mid(sent), 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(t.received.size(), data.size(), 20000);
+        QVERIFY(t.received == data);
+    }
+
     // ---- sending -----------------------------------------------------------
 
     void output_data()
