@@ -258,11 +258,21 @@ private slots:
     // While the dialog's thread is busy (a long paint, a save) the line is
     // still read: the board gets the read-ahead in beyond what the tty
     // alone would take, which a UART without flow control would drop.
+    // Afterwards every byte read comes, whether the board goes on or is
+    // unplugged with the read-ahead full.
+    void deviceReadWhileTheLoopIsBusy_data()
+    {
+        QTest::addColumn<bool>("unplug");
+        QTest::newRow("the board goes on") << false;
+        QTest::newRow("the board is unplugged") << true;
+    }
+
     void deviceReadWhileTheLoopIsBusy()
     {
+        QFETCH(bool, unplug);
         const QByteArray data = Pattern(4 * 1024 * 1024);
-        auto writeUntilHeld = [&](int fd, qsizetype from) {
-            qsizetype sent = from;
+        auto writeUntilHeld = [&](int fd) {
+            qsizetype sent = 0;
             QElapsedTimer idle;
             idle.start();
             while (idle.elapsed() < 200 && sent < data.size()) {
@@ -280,17 +290,28 @@ private slots:
 
         // What the tty holds with nobody reading.
         Pty unread;
-        const qsizetype ttyHolds = writeUntilHeld(unread.master(), 0);
+        const qsizetype ttyHolds = writeUntilHeld(unread.master());
 
         Pty pty;
         comm::SetPortPath(kPort, pty.path());
         Terminal t(kPort);
         t.open();
-        const qsizetype sent = writeUntilHeld(pty.master(), 0);
+        const qsizetype sent = writeUntilHeld(pty.master());
         QVERIFY2(ttyHolds < SerialControl::kReadAhead / 2 && sent >= SerialControl::kReadAhead,
                  qPrintable(QStringLiteral("%1 sent, the tty holds %2").arg(sent).arg(ttyHolds)));
         QVERIFY(t.received.isEmpty());
 
+        if (unplug) {
+            pty.hangUp();
+            QTRY_VERIFY_WITH_TIMEOUT(!t.comm.GetPortOpen(), 20000);
+            // What the tty still held goes with the hang-up (the kernel's
+            // doing); all that was read before it comes, in order.
+            QVERIFY(t.received.size() >= SerialControl::kReadAhead);
+            QVERIFY(t.received == data.left(t.received.size()));
+            QCOMPARE(t.codes.last(), short(comm::CommEvDeviceLost));
+            QCOMPARE(t.codes.count(short(comm::CommEvDeviceLost)), 1);
+            return;
+        }
         QVERIFY(pty.send(data.mid(sent), 20000));
         QTRY_COMPARE_WITH_TIMEOUT(t.received.size(), data.size(), 20000);
         QVERIFY(t.received == data);
