@@ -101,11 +101,10 @@ public:
     // udev's monitor while waiting where there is one, else null.
     UdevMonitor* ttyMonitor() const { return m_monitor; }
 
-    // Read ahead of the reader at most; beyond that the tty's own flow
-    // control holds the sender back. Read while the reader is busy: at
-    // 3 Mbaud, seconds of a busy dialog before a UART without flow control
-    // would drop bytes.
-    static constexpr qint64 kReadAhead = 1024 * 1024;
+    // Read ahead of the reader at most, also while it is busy; beyond that
+    // the tty's own flow control holds the sender back. A larger bound
+    // lengthened the reader's stalls in a flood with a screen reader.
+    static constexpr qint64 kReadAhead = 64 * 1024;
     // The most one read of the device asks for (a tty gives up to 4 KiB).
     static constexpr qint64 kReadPiece = 16 * 1024;
     static constexpr qint64 kOutputLimit = 1024 * 1024;
