@@ -359,14 +359,12 @@ void PortDevice::onReaderNews(unsigned gen)
     m_reader.acknowledge();
     if (m_haveCounts)
         checkLineErrors();
-    if (m_reader.available() > 0) {
-        emit readyRead();
-        if (gen != m_generation)
-            return;
-    }
+    // Known before the reader hears of the last bytes: nothing more goes out.
     const int end = m_reader.endError();
     if (end >= 0 && !m_lossNoticed)
         noticeLoss(end == 0 ? QStringLiteral("end of file") : qt_error_string(end));
+    if (m_reader.available() > 0)
+        emit readyRead();
 }
 
 QByteArray PortDevice::takeUnread()

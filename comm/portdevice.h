@@ -114,6 +114,7 @@ public:
     static constexpr int kWatchMs = 250;
 
 signals:
+    // From an event of its own, never inside a call of the reader's.
     void readyRead();
     void lineError(comm::LineError error);
     void vanished();  // now Draining

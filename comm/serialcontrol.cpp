@@ -27,7 +27,12 @@ SerialControl::SerialControl(QWidget* parent)
     : fw::HostedControl(parent), m_device(new comm::PortDevice(this))
 {
     comm::ParseSettings(m_settingsText, &m_line);
-    connect(m_device, &comm::PortDevice::readyRead, this, &SerialControl::scheduleDelivery);
+    // The device tells from an event of its own: delivering there saves a
+    // turn of the event loop per arrival.
+    connect(m_device, &comm::PortDevice::readyRead, this, [this] {
+        if (!m_deliveryQueued)
+            deliver();
+    });
     connect(m_device, &comm::PortDevice::lineError, this, &SerialControl::onLineError);
     connect(m_device, &comm::PortDevice::vanished, this, &SerialControl::onVanished);
     connect(m_device, &comm::PortDevice::returned, this, &SerialControl::onReturned);
