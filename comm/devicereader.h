@@ -1,9 +1,10 @@
 // Reads a device on a thread of its own, ahead of the one that takes the
 // bytes, up to a bound. The taking thread works on what came while the
-// kernel fills the tty again, instead of the two taking turns, and a busy
-// moment of the taker (a long paint, a save) costs no byte the tty would
-// drop. Beyond the bound the device is not read, so the tty's own flow
-// control holds the sender back. POSIX only; it knows no window.
+// kernel fills the tty again, instead of the two taking turns, and while
+// the taker is busy (a long paint, a save) the bound adds to what the tty
+// holds before a line without flow control drops bytes. Beyond the bound
+// the device is not read, so the tty's own flow control holds the sender
+// back. POSIX only; it knows no window.
 #pragma once
 
 #include <QByteArray>
@@ -33,7 +34,6 @@ public:
     bool start(int fd, qint64 limit, qint64 piece, Notify notify);
     // Ends the thread; what it read stays to be taken. The fd stays open.
     void stop();
-    bool running() const { return m_thread.joinable(); }
 
     // The next notification is for what comes after this.
     void acknowledge();

@@ -103,7 +103,7 @@ public:
 
     // Read ahead of the reader at most, also while it is busy; beyond that
     // the tty's own flow control holds the sender back. A larger bound
-    // lengthened the reader's stalls in a flood with a screen reader.
+    // lengthened the dialog's stalls in a flood with a screen reader.
     static constexpr qint64 kReadAhead = 64 * 1024;
     // The most one read of the device asks for (a tty gives up to 4 KiB).
     static constexpr qint64 kReadPiece = 16 * 1024;
