@@ -73,7 +73,11 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
         return false;
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        // The toolkit takes the name from an application object, and there
+        // is none yet; without one it prints a placeholder.
+        QString help = parser.helpText();
+        help.replace(QLatin1String("<executable_name>"), QLatin1String("lumeo"));
+        std::fputs(qPrintable(help), stdout);
         *exitCode = 0;
         return false;
     }

@@ -116,6 +116,9 @@ void AppCommandLineTest::answersWithoutDisplay_data()
     QTest::addColumn<QString>("stdoutHas");
     QTest::addColumn<QString>("stderrHas");
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--port" << "";
+    // Parsed before any application object exists, which is where the
+    // toolkit looks for the program's name.
+    QTest::newRow("help names the program") << QStringList{"--help"} << 0 << "Usage: lumeo [options]" << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "lumeo 1.07" << "";
     QTest::newRow("help after Qt option")
         << QStringList{"-platform", "xcb", "-session", "abc", "--help"} << 0 << "--port" << "";
