@@ -5,6 +5,8 @@
 #   ./setup.sh bench                 the same set-up, then the benchmarks
 #   ./setup.sh build                 set-up and build only
 #   ./setup.sh package-test          the same set-up, then install and .deb checks
+#   ./setup.sh sanitize              the same set-up, then all tests built with
+#                                    the address and undefined-behaviour checkers
 set -eu
 
 cd "$(dirname "$0")"
@@ -49,6 +51,16 @@ if [ "$cmd" = bench ]; then
     PACKAGES="$PACKAGES $BENCH_PACKAGES"
 fi
 install_missing
+if [ "$cmd" = sanitize ]; then
+    # A build of its own: the checkers slow everything and must not reach
+    # the program that is installed or benchmarked.
+    flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+    cmake --build build-sanitize -j "$(nproc)"
+    exec env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
+        ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
+fi
 build
 case "$cmd" in
 run)
@@ -67,7 +79,7 @@ package-test)
 build)
     ;;
 *)
-    echo "usage: $0 run|test|bench|build|package-test" >&2
+    echo "usage: $0 run|test|bench|build|package-test|sanitize" >&2
     exit 2
     ;;
 esac
