@@ -39,7 +39,9 @@ const DialogTemplate kMainDialog{
         {1018, Kind::Static,     u"停止位",            16,  58,  22,  11, GROUP},
         {1019, Kind::Static,     u"校验位",            16,  72,  22,  11, GROUP},
         {1022, Kind::Static,     u"ms",               121,  62,  13,  11, GROUP},
-        {IDC_STATIC, Kind::GroupBox, u"Static",        10,  88,  68,  61, 0},
+        // The box below stands on this group's edge as its title: a reader
+        // names the group by it, not by the caption it covers.
+        {IDC_STATIC, Kind::GroupBox, u"Static",        10,  88,  68,  61, 0, u"字节计数器"},
         {1023, Kind::CheckBox,   u"字节计数器",        14,  88,  47,  10, TABSTOP},
         {IDC_STATIC, Kind::Static, u"发送字节",         18, 101,  28,   8, GROUP},
         {IDC_STATIC, Kind::Static, u"接收字节",         18, 116,  28,   8, GROUP},

@@ -362,6 +362,19 @@ void DialogMainTest::accessibleNames()
                  QString::fromUtf16(name));
     }
     QCOMPARE(f.Item(1009)->accessibleDescription(), QStringLiteral("串口号"));
+
+    // The group whose caption the byte counter's box covers is read by
+    // that box's caption, not by the one nobody sees.
+    QWidget* host = f.dlg->hostWidget();
+    QWidget* counterGroup = nullptr;
+    for (QWidget* w : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        if (a && a->role() == QAccessible::Grouping && w->geometry().top() == f.Item(1023)->geometry().top())
+            counterGroup = w;
+    }
+    QVERIFY(counterGroup);
+    QCOMPARE(QAccessible::queryAccessibleInterface(counterGroup)->text(QAccessible::Name),
+             QStringLiteral("字节计数器"));
 }
 
 void DialogMainTest::scanInt_data()
