@@ -36,6 +36,7 @@ struct Case {
     int timeoutS = 0;
     int runs = 1;
     std::string medianBy = "wall_s";  // with several runs: the median run by this value
+    std::string inTurnsWith;          // a case it is compared with: their runs alternate
     Values values;
     bool ran = false;
 
@@ -254,6 +255,7 @@ int main(int argc, char** argv)
     const int latencyTries = 200;
     const int timedSends = 1000;
     const int floodRuns = 3;
+    const int comparedRuns = 5;
     const int timedRuns = 3;
 
     std::vector<Case> cases;
@@ -270,10 +272,20 @@ int main(int argc, char** argv)
             for (int mib : sizes)
                 add(std::string("flood ") + mode + " " + kind + " " + std::to_string(mib) + " MiB",
                     {"flood", mode, kind, std::to_string(int64_t(mib) << 20)}, mib > 16 ? 240 : 150, floodRuns);
-    // The same flood while every byte is also recorded to a file (--log).
-    for (const char* mode : {"text", "hex"})
-        add(std::string("flood ") + mode + " log " + std::to_string(bigMiB) + " MiB, capture",
-            {"flood", mode, "log", std::to_string(int64_t(bigMiB) << 20), "capture"}, 240, floodRuns);
+    // The same flood while every byte is also recorded to a file (--log),
+    // against the flood without: a flood's wall time varies by a tenth or
+    // more from run to run, so the two take turns and run more often.
+    for (const char* mode : {"text", "hex"}) {
+        const std::string plain = std::string("flood ") + mode + " log " + std::to_string(bigMiB) + " MiB";
+        add(plain + ", capture", {"flood", mode, "log", std::to_string(int64_t(bigMiB) << 20), "capture"}, 240,
+            comparedRuns);
+        for (Case& c : cases)
+            if (c.title == plain) {
+                c.runs = comparedRuns;
+                c.inTurnsWith = plain + ", capture";
+            }
+        cases.back().inTurnsWith = plain;
+    }
     for (const char* mode : {"text", "hex"})
         add(std::string("endless line ") + mode + " 4 MiB",
             {"flood", mode, "nobreak", std::to_string(4 << 20)}, 150, floodRuns);
@@ -311,40 +323,72 @@ int main(int argc, char** argv)
     int selected = 0;
     for (Case& c : cases)
         selected += only.empty() || c.title.find(only) != std::string::npos;
-    for (Case& c : cases) {
-        if (!only.empty() && c.title.find(only) == std::string::npos)
-            continue;
-        std::fprintf(stderr, "[%d/%d] %s ...", ++index, selected, c.title.c_str());
-        const double t = Now();
-        // Short runs on a shared machine are noisy: the median run stands
-        // for the case, and the longest stall of all runs is kept.
-        std::vector<Values> runs;
+    auto chosen = [&](const Case& c) { return only.empty() || c.title.find(only) != std::string::npos; };
+    // Short runs on a shared machine are noisy: the median run stands for
+    // the case, and the longest stall of all runs is kept.
+    struct Runs {
+        explicit Runs(Case* of) : c(of) {}
+        Case* c;
+        std::vector<Values> ok;
         double worstStall = 0;
-        for (int k = 0; k < c.runs; ++k) {
-            std::string errors;
-            c.values = RunChild(c, &errors);
-            c.ran = true;
-            if (c.Str("status") != "ok" || (c.Str("check") != "-" && c.Str("check") != "ok")) {
-                std::fprintf(stderr, " %s\n%s", c.Str("status").c_str(), errors.c_str());
-                runs.clear();
-                break;
-            }
-            worstStall = std::max(worstStall, c.Num("stall_ms", 0));
-            runs.push_back(c.values);
+        bool failed = false;
+    };
+    auto runOnce = [](Runs& r) {
+        if (r.failed)
+            return;
+        std::string errors;
+        r.c->values = RunChild(*r.c, &errors);
+        r.c->ran = true;
+        if (!r.c->Ok()) {
+            std::fprintf(stderr, " %s: %s\n%s", r.c->title.c_str(), r.c->Str("status").c_str(), errors.c_str());
+            r.ok.clear();
+            r.failed = true;
+            return;
         }
-        if (runs.size() > 1) {
-            const std::string& key = c.medianBy;
-            std::sort(runs.begin(), runs.end(), [&key](const Values& a, const Values& b) {
-                auto num = [&key](const Values& v) {
-                    auto it = v.find(key);
-                    return it == v.end() ? 1e300 : std::atof(it->second.c_str());
-                };
-                return num(a) < num(b);
-            });
-            c.values = runs[runs.size() / 2];
-            if (c.values.count("stall_ms"))
-                c.values["stall_ms"] = std::to_string(worstStall);
+        r.worstStall = std::max(r.worstStall, r.c->Num("stall_ms", 0));
+        r.ok.push_back(r.c->values);
+    };
+    auto settle = [](Runs& r) {
+        if (r.ok.size() <= 1)
+            return;
+        const std::string& key = r.c->medianBy;
+        std::sort(r.ok.begin(), r.ok.end(), [&key](const Values& a, const Values& b) {
+            auto num = [&key](const Values& v) {
+                auto it = v.find(key);
+                return it == v.end() ? 1e300 : std::atof(it->second.c_str());
+            };
+            return num(a) < num(b);
+        });
+        r.c->values = r.ok[r.ok.size() / 2];
+        if (r.c->values.count("stall_ms"))
+            r.c->values["stall_ms"] = std::to_string(r.worstStall);
+    };
+    for (Case& c : cases) {
+        if (!chosen(c) || c.ran)
+            continue;
+        // A case compared with another runs in turns with it, so that both
+        // meet the machine as it is at the same time.
+        Case* partner = nullptr;
+        for (Case& o : cases)
+            if (&o != &c && !c.inTurnsWith.empty() && o.title == c.inTurnsWith && chosen(o) && !o.ran)
+                partner = &o;
+        if (partner)
+            std::fprintf(stderr, "[%d-%d/%d] %s, in turns with %s ...", index + 1, index + 2, selected,
+                         c.title.c_str(), partner->title.c_str());
+        else
+            std::fprintf(stderr, "[%d/%d] %s ...", index + 1, selected, c.title.c_str());
+        index += partner ? 2 : 1;
+        const double t = Now();
+        Runs mine(&c), theirs(partner);
+        for (int k = 0; k < std::max(c.runs, partner ? partner->runs : 0); ++k) {
+            if (k < c.runs)
+                runOnce(mine);
+            if (partner && k < partner->runs)
+                runOnce(theirs);
         }
+        settle(mine);
+        if (partner)
+            settle(theirs);
         std::fprintf(stderr, " %s (%.1f s)\n", c.Str("status").c_str(), Now() - t);
     }
     const double total = Now() - start;
@@ -379,7 +423,9 @@ int main(int argc, char** argv)
 
     if (ranAny("flood")) {
         std::printf("\n### Floods (peer writes N bytes as fast as the pty takes them; median of %d runs, "
-                    "longest stall of all)\n\n", floodRuns);
+                    "%d for the %s MiB log floods with and without a capture, which take turns; "
+                    "longest stall of all)\n\n",
+                    floodRuns, comparedRuns, std::to_string(bigMiB).c_str());
         std::printf("| case | wall s | process CPU s | main-thread CPU s | MiB/s | peak RSS growth B/B "
                     "| longest stall ms | writer done s | area paints | counter paints | shown text |\n");
         std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
