@@ -1,6 +1,8 @@
 #include "devicereader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <poll.h>
 #include <pthread.h>
@@ -113,8 +115,20 @@ int DeviceReader::endError() const
 
 void DeviceReader::run(int fd, qint64 piece)
 {
+    using Clock = std::chrono::steady_clock;
     pthread_setname_np(pthread_self(), "PortReader");
     std::vector<char> chunk(static_cast<size_t>(piece));
+    // While bytes stream in, telling the taker of every piece the tty hands
+    // over (4 KiB) costs both threads a wake each time: the telling waits a
+    // little for more. The first bytes after a quiet spell are told at once.
+    Clock::time_point lastTell = Clock::now() - kStreamGap;
+    Clock::time_point tellBy{};
+    bool holding = false;
+    auto tell = [&] {
+        holding = false;
+        lastTell = Clock::now();
+        m_notify();
+    };
     for (;;) {
         qint64 want = 0;
         {
@@ -125,7 +139,15 @@ void DeviceReader::run(int fd, qint64 piece)
             want = qMin(piece, m_limit - (m_buf.size() - m_pos));
         }
         pollfd p[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
+        timespec wait{};
+        if (holding) {
+            const auto left = std::max(Clock::duration::zero(), tellBy - Clock::now());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = time_t(ns / 1000000000);
+            wait.tv_nsec = long(ns % 1000000000);
+        }
+        const int ready = ::ppoll(p, 2, holding ? &wait : nullptr, nullptr);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             finish(errno);
@@ -133,11 +155,22 @@ void DeviceReader::run(int fd, qint64 piece)
         }
         if (p[1].revents)
             return;  // stopping
+        if (holding && Clock::now() >= tellBy) {
+            holding = false;
+            bool untold = false;
+            {
+                std::lock_guard<std::mutex> l(m_lock);
+                untold = !m_notified;
+                m_notified = true;
+            }
+            if (untold)
+                tell();
+        }
         if (!p[0].revents)
             continue;
         const ssize_t n = ::read(fd, chunk.data(), size_t(want));
         if (n > 0) {
-            bool tell = false;
+            bool tellNow = false;
             {
                 std::lock_guard<std::mutex> l(m_lock);
                 if (m_pos > 0 && m_pos >= m_buf.size() / 2) {
@@ -146,11 +179,21 @@ void DeviceReader::run(int fd, qint64 piece)
                     m_pos = 0;
                 }
                 m_buf.append(chunk.data(), qsizetype(n));
-                tell = !m_notified;
-                m_notified = true;
+                if (!m_notified) {
+                    // Never held back up to the bound: beyond it nothing is
+                    // read, and nothing would come to end the wait.
+                    const bool streaming = holding || Clock::now() - lastTell < kStreamGap;
+                    tellNow = !streaming || m_buf.size() - m_pos >= qMin(kTellBytes, m_limit);
+                    if (tellNow) {
+                        m_notified = true;
+                    } else if (!holding) {
+                        holding = true;
+                        tellBy = Clock::now() + kTellWait;
+                    }
+                }
             }
-            if (tell)
-                m_notify();
+            if (tellNow)
+                tell();
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <limits>
@@ -44,6 +45,12 @@ public:
     // -1 while the device reads; after its end the errno of the failed
     // read, 0 for an end of file.
     int endError() const;
+
+    // While bytes stream in (the last telling less than kStreamGap ago),
+    // a telling waits until kTellBytes wait or kTellWait has passed.
+    static constexpr std::chrono::microseconds kStreamGap{2000};
+    static constexpr std::chrono::microseconds kTellWait{1000};
+    static constexpr qint64 kTellBytes = 16 * 1024;
 
 private:
     void run(int fd, qint64 piece);

@@ -317,6 +317,27 @@ private slots:
         QVERIFY(t.received == data);
     }
 
+    // A board that sends in small pieces close together: while they
+    // stream in, the device holds its telling back for more, and the last
+    // piece still comes without anything behind it to carry it.
+    void trickleComesWhole()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        const QByteArray data = Pattern(96 * 1024 + 7);
+        for (qsizetype at = 0; at < data.size();) {
+            const ssize_t n = ::write(pty.master(), data.constData() + at, size_t(qMin<qsizetype>(61, data.size() - at)));
+            if (n > 0)
+                at += n;
+            QCoreApplication::processEvents();
+            ::usleep(100);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(t.received.size(), data.size(), 10000);
+        QVERIFY(t.received == data);
+    }
+
     // ---- sending -----------------------------------------------------------
 
     void output_data()
