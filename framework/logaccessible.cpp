@@ -209,8 +209,9 @@ void testing::SetAccessibleEventSink(void (*sink)(QAccessibleEvent*)) { g_eventS
 // One insert event per refresh instead of one per append: the bridge's
 // cost is mostly per event (a message built, marshalled and sent), and a
 // reader still gets every unit, at its offset.
-void LogArea::announceAppended()
+void LogArea::announceAppended(qint64 most)
 {
+    m_announceTimer.stop();
     if (m_unannounced < 0)
         return;
     qint64 from = std::min(m_unannounced, m_text.size());
@@ -218,7 +219,8 @@ void LogArea::announceAppended()
     if (!AccessibleToolsListen())
         return;
     const qint64 end = m_text.size();
-    while (from < end) {
+    const qint64 stop = end - from > most ? from + most : end;
+    while (from < stop) {
         qint64 to = std::min(end, from + kAccessibleInsertLimit);
         // A surrogate pair stays in one event.
         if (to < end && to - 1 > from && QChar::isHighSurrogate(m_text.at(to - 1)))
@@ -226,6 +228,10 @@ void LogArea::announceAppended()
         QAccessibleTextInsertEvent ev(this, ClampInt(from), m_text.mid(from, to));
         SendAccessibleEvent(&ev);
         from = to;
+    }
+    if (from < end) {
+        m_unannounced = from;
+        m_announceTimer.start();
     }
 }
 

@@ -72,6 +72,9 @@ LogArea::LogArea(QWidget* parent) : QAbstractScrollArea(parent)
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_refreshTimer, &QTimer::timeout, this, &LogArea::refresh);
+    m_announceTimer.setSingleShot(true);
+    m_announceTimer.setInterval(0);
+    connect(&m_announceTimer, &QTimer::timeout, this, [this] { announceAppended(kAccessibleTellSlice); });
     m_barTimer.setSingleShot(true);
     connect(&m_barTimer, &QTimer::timeout, this, &LogArea::syncScrollBar);
     m_sinceBarSync.start();
@@ -241,7 +244,7 @@ void LogArea::refresh()
     m_refreshTimer.stop();
     m_lastRefresh = m_clock.elapsed();
     m_sizeAtRefresh = m_text.size();
-    announceAppended();
+    announceAppended(kAccessibleTellSlice);
     const qint64 oldTop = m_topRow;
     if (m_bottomPending) {
         m_topRow = maxTopRow();

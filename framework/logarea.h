@@ -3,6 +3,8 @@
 // what is visible, and keeps appends proportional to the appended text.
 #pragma once
 
+#include <limits>
+
 #include "glyphcache.h"
 #include "glyphtiles.h"
 #include "logtext.h"
@@ -101,7 +103,9 @@ private:
     // The column after the last unit `row` shows.
     qint64 endColumn(qint64 row) const;
     // Tells assistive tools of the text appended since the last refresh.
-    void announceAppended();
+    // Tells what was appended, at most about `most` units of it now; the
+    // rest in the next turns of the loop.
+    void announceAppended(qint64 most = std::numeric_limits<qint64>::max());
     void updateFont();
     void updateColumns();
     void continueWrap();
@@ -182,6 +186,7 @@ private:
     bool m_paintPending = false;    // a repaint was asked for and has not run yet
     qint64 m_unannounced = -1;      // appended from here on, not yet told to assistive tools
     QTimer m_refreshTimer;
+    QTimer m_announceTimer;         // tells the rest of a big append, a slice a turn
     QElapsedTimer m_clock;
     qint64 m_lastRefresh = 0;       // ms on m_clock
     qint64 m_lastGrowth = 0;

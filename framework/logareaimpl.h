@@ -24,6 +24,10 @@ constexpr qint64 kAccessibleValueLimit = 1 << 20;
 // so that no message costs fresh pages from the kernel (eight times larger
 // pieces doubled the bus's and the reader's time).
 constexpr qint64 kAccessibleInsertLimit = 1 << 15;
+// Told in one turn of the event loop, in such events: the bridge takes
+// about 2 ns a unit, and a refresh's worth of a hex flood (several Mi
+// units) told at once held the loop for tens of ms.
+constexpr qint64 kAccessibleTellSlice = 1 << 20;
 // Word scans stop here, so that a huge line without blanks never stalls.
 constexpr qint64 kWordScanLimit = 1 << 16;
 

@@ -5,6 +5,7 @@
 #include "logareaimpl.h"
 
 #include <QAccessible>
+#include <QDeadlineTimer>
 #include <QAccessibleInterface>
 #include <QAction>
 #include <QApplication>
@@ -59,6 +60,7 @@ struct ReaderModel {
     QString text;
     int inserts = 0;
     int maxInsert = 0;
+    QString beforeUpdate;  // the text as the last replacement found it
     QStringList faults;
 
     static ReaderModel*& current()
@@ -92,6 +94,7 @@ struct ReaderModel {
         }
         case QAccessible::TextUpdated: {
             const auto* t = static_cast<QAccessibleTextUpdateEvent*>(e);
+            m->beforeUpdate = m->text;
             if (m->text.mid(t->changePosition(), t->textRemoved().size()) != t->textRemoved())
                 m->faults << QStringLiteral("replaced text differs at %1").arg(t->changePosition());
             m->text.replace(t->changePosition(), t->textRemoved().size(), t->textInserted());
@@ -774,6 +777,46 @@ private slots:
         QTRY_COMPARE(r.text.size(), text.size());
         QVERIFY(r.faults.isEmpty());
         QCOMPARE(r.text, m_area->text());
+    }
+
+    // An append of several slices is told over several turns of the loop,
+    // so that the loop keeps turning while a reader is told a flood; a
+    // clear in the middle of it tells the rest first.
+    void accessibleTellingLetsTheLoopTurn()
+    {
+        ReaderSession reader(m_area);
+        ReaderModel& r = reader.model();
+        QString big;
+        while (big.size() < 3 * fw::kAccessibleTellSlice)
+            big += QStringLiteral("0123456789 abcdef\r\n");
+        QTest::qWait(30);
+        m_area->appendText(big);
+        QDeadlineTimer deadline(20000);
+        while (r.text.isEmpty() && !deadline.hasExpired())
+            QCoreApplication::processEvents();
+        // Turns of the loop that returned with the reader told only part.
+        int partTold = 0;
+        while (r.text.size() < big.size() && !deadline.hasExpired()) {
+            ++partTold;
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(r.text, big);
+        QVERIFY2(partTold >= 2, qPrintable(QString::number(partTold)));
+
+        m_area->setText(u"");
+        // A replacement of this much carries no text: a reader reads the
+        // area again, which is empty now.
+        r.text.clear();
+        m_area->appendText(big);
+        while (r.text.isEmpty() && !deadline.hasExpired())
+            QCoreApplication::processEvents();
+        QVERIFY(r.text.size() < big.size());
+        m_area->setText(u"x");
+        QCOMPARE(r.beforeUpdate, big);
+        r.text = m_area->text();
+        m_area->appendText(u"y");
+        QTRY_COMPARE(r.text, QStringLiteral("xy"));
+        QVERIFY2(r.faults.isEmpty(), qPrintable(r.faults.join(u"; ")));
     }
 };
 
