@@ -320,10 +320,8 @@ int main(int argc, char** argv)
     const double refBefore = ReferenceMs();
     const double start = Now();
     int index = 0;
-    int selected = 0;
-    for (Case& c : cases)
-        selected += only.empty() || c.title.find(only) != std::string::npos;
     auto chosen = [&](const Case& c) { return only.empty() || c.title.find(only) != std::string::npos; };
+    const int selected = int(std::count_if(cases.begin(), cases.end(), chosen));
     // Short runs on a shared machine are noisy: the median run stands for
     // the case, and the longest stall of all runs is kept.
     struct Runs {

@@ -206,9 +206,9 @@ void SendAccessibleEvent(QAccessibleEvent* e)
 
 void testing::SetAccessibleEventSink(void (*sink)(QAccessibleEvent*)) { g_eventSink = sink; }
 
-// One insert event per refresh instead of one per append: the bridge's
-// cost is mostly per event (a message built, marshalled and sent), and a
-// reader still gets every unit, at its offset.
+// Insert events per refresh instead of one per append: the bridge's cost
+// is mostly per event (a message built, marshalled and sent), and a reader
+// still gets every unit, at its offset. A big append goes a slice a turn.
 void LogArea::announceAppended(qint64 most)
 {
     m_announceTimer.stop();

@@ -3,8 +3,6 @@
 // what is visible, and keeps appends proportional to the appended text.
 #pragma once
 
-#include <limits>
-
 #include "glyphcache.h"
 #include "glyphtiles.h"
 #include "logtext.h"
@@ -16,6 +14,7 @@
 #include <QTimer>
 #include <QPointF>
 #include <functional>
+#include <limits>
 #include <vector>
 
 class QMenu;
@@ -102,9 +101,8 @@ private:
     void grew(qint64 oldSize, qint64 changedRow, qint64 endCol);
     // The column after the last unit `row` shows.
     qint64 endColumn(qint64 row) const;
-    // Tells assistive tools of the text appended since the last refresh.
-    // Tells what was appended, at most about `most` units of it now; the
-    // rest in the next turns of the loop.
+    // Tells assistive tools of the text appended since the last refresh,
+    // at most about `most` units of it now and the rest in the next turns.
     void announceAppended(qint64 most = std::numeric_limits<qint64>::max());
     void updateFont();
     void updateColumns();

@@ -5,11 +5,11 @@
 #include "logareaimpl.h"
 
 #include <QAccessible>
-#include <QDeadlineTimer>
 #include <QAccessibleInterface>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QMenu>
 #include <QPushButton>
