@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace comm {
@@ -21,6 +22,22 @@ namespace {
 QString g_pattern;
 bool g_timestamps = false;
 unsigned g_epoch = 0;  // bumps when the pattern is set: a stopped capture may start again
+
+QByteArray Now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+}
+
+// Whether what the file holds ends a line (or is nothing): a session
+// appended to a file that ends mid-line starts as if after a partial line.
+bool EndsALine(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        return true;
+    char last = 0;
+    return ::pread(fd, &last, 1, st.st_size - 1) != 1 || last == '\n';
+}
 
 } // namespace
 
@@ -120,9 +137,22 @@ void Capture::begin(const QString& portName, const QString& device, const QStrin
     m_shared->owner = this;
     m_shared->fd = fd;
     m_shared->path = m_path;
+    m_atLineStart = EndsALine(fd);
     m_thread = std::thread(&Capture::Writer, m_shared);
     if (m_timestamps)
         marker(why);
+}
+
+void Capture::setTimestamps(bool on)
+{
+    if (on == m_timestamps || !m_thread.joinable())
+        return;
+    // Each change marked where the stamped part of the file begins or ends.
+    if (m_timestamps)
+        marker(Marker::StampsOff);
+    m_timestamps = on;
+    if (m_timestamps)
+        marker(Marker::StampsOn);
 }
 
 void Capture::end(Marker why)
@@ -160,12 +190,13 @@ void Capture::record(const QByteArray& data)
     if (!m_thread.joinable() || m_stopped || data.isEmpty())
         return;
     if (!m_timestamps) {
+        m_atLineStart = data.endsWith('\n');
         queue(data);
         return;
     }
     QByteArray out;
     out.reserve(data.size() + 64);
-    const QByteArray prefix = stamp();
+    const QByteArray prefix = '[' + Now() + "] ";
     qsizetype from = 0;
     while (from < data.size()) {
         if (m_atLineStart)
@@ -179,23 +210,22 @@ void Capture::record(const QByteArray& data)
     queue(out);
 }
 
-QByteArray Capture::stamp() const
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("[yyyy-MM-dd HH:mm:ss.zzz] ")).toUtf8();
-}
-
+// A stamped data line starts with '[', a marker line with "*** ", or with
+// "+*** " where the board had not ended its line: that LF is ours, added so
+// that the marker stands on a line of its own, and no byte of the board's.
+// A reader can tell the three apart by the first byte of each line.
 void Capture::marker(Marker why)
 {
-    static const char* const words[] = {"打开", "关闭", "设备断开", "重新连接"};
+    static const char* const words[] = {"打开", "关闭", "设备断开", "重新连接",
+                                        "开始记录", "停止记录", "开始加时间戳", "停止加时间戳"};
     QByteArray line;
     if (!m_atLineStart)
-        line += '\n';
-    line += stamp();
+        line += "\n+";
     line += "*** ";
     line += words[int(why)];
     line += ' ';
     line += m_description.toUtf8();
-    line += " ***\n";
+    line += " [" + Now() + "] ***\n";
     m_atLineStart = true;
     queue(line);
 }

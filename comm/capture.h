@@ -21,7 +21,8 @@ namespace comm {
 // (the port's name) are expanded at each open.
 QString CapturePattern();
 void SetCapturePattern(const QString& pattern);
-// Whether each line and each open, close, loss and return is stamped.
+// Whether each line is stamped and each event of the session (open,
+// close, loss, return, recording and stamping switched) marked.
 bool CaptureTimestamps();
 void SetCaptureTimestamps(bool on);
 
@@ -32,17 +33,23 @@ QString ExpandCapturePath(const QString& pattern, const QString& portName, const
 class Capture : public QObject {
     Q_OBJECT
 public:
-    enum class Marker { Open, Close, Loss, Return };
+    // What a marker line names: the port opened or closed, the device went
+    // or came back, recording or stamping was switched on or off.
+    enum class Marker { Open, Close, Loss, Return, RecordStart, RecordStop, StampsOn, StampsOff };
 
     explicit Capture(QObject* parent = nullptr);
     ~Capture() override;  // ends a session, writing what waits
 
     // Opens the file for a session when a pattern is set and recording did
-    // not stop; a file that exists is appended to.
+    // not stop; a file that exists is appended to. `device` is the device
+    // as the markers name it.
     void begin(const QString& portName, const QString& device, const QString& settings, Marker why);
     void record(const QByteArray& data);
     // Writes what waits and closes the file.
     void end(Marker why);
+    // Stamping switched within a running session: its marker, and the lines
+    // from then on stamped or not; the session goes on.
+    void setTimestamps(bool on);
 
     bool active() const { return m_thread.joinable(); }
     // Stopped by a failure; no session begins again until the pattern is set anew.
@@ -72,7 +79,6 @@ private:
     void stop(const QString& message);
     void queue(const QByteArray& data);
     void marker(Marker why);
-    QByteArray stamp() const;
 
     QString m_path;
     QString m_description;  // the device and its line, for the markers

@@ -127,20 +127,38 @@ bool PortDevice::open(const QString& path, const LineSettings& line, QString* re
     if (!openDevice(path, reason, &claimed))
         return false;
     m_identity = DeviceIdentity(path);
+    m_givenPath = path;
     beginCapture(Capture::Marker::Open);
     return true;
 }
 
+// The port stays open: only the recording stops, or starts, or both.
 void PortDevice::restartCapture()
 {
-    if (m_state == State::Open)
-        beginCapture(Capture::Marker::Open);
+    if (m_state != State::Open)
+        return;
+    if (m_capture->active())
+        m_capture->end(Capture::Marker::RecordStop);
+    beginCapture(Capture::Marker::RecordStart);
 }
 
+void PortDevice::restampCapture(bool on) { m_capture->setTimestamps(on); }
+
+// The markers name the path the port was opened by (a link, a --port
+// mapping) and, where they differ, what it was found by and resolved to.
 void PortDevice::beginCapture(Capture::Marker why)
 {
-    const QString name = m_captureName.isEmpty() ? QFileInfo(m_path).fileName() : m_captureName;
-    m_capture->begin(name, m_path, SettingsText(m_line), why);
+    const QString name = m_captureName.isEmpty() ? QFileInfo(m_givenPath).fileName() : m_captureName;
+    QStringList also;
+    if (!m_identity.isEmpty() && m_identity != m_givenPath)
+        also << m_identity;
+    const QString resolved = QFileInfo(m_path).canonicalFilePath();
+    if (!resolved.isEmpty() && resolved != m_givenPath && !also.contains(resolved))
+        also << resolved;
+    QString device = m_givenPath;
+    if (!also.isEmpty())
+        device += QStringLiteral(" (%1)").arg(also.join(QStringLiteral(" -> ")));
+    m_capture->begin(name, device, SettingsText(m_line), why);
 }
 
 bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)

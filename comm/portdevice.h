@@ -90,9 +90,11 @@ public:
     void setCaptureName(const QString& name) { m_captureName = name; }
     const Capture& capture() const { return *m_capture; }
     Capture& capture() { return *m_capture; }
-    // After the capture file or its stamping changed: an open device starts
-    // a session with them now, or ends the one it had.
+    // After the capture file changed: an open device stops recording to
+    // the old one and starts on the new one, the port staying open.
     void restartCapture();
+    // Stamping switched: a running session goes on, stamped or not.
+    void restampCapture(bool on);
 
     bool reconnects() const { return m_reconnect; }
     void setReconnects(bool on);  // off also ends a wait
@@ -152,6 +154,7 @@ private:
     bool m_pty = false;
     bool m_releasing = false;
     QString m_path;
+    QString m_givenPath;  // as open() had it, kept across a return
     QString m_identity;
     LineSettings m_line;
     unsigned m_generation = 0;

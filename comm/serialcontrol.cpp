@@ -78,7 +78,7 @@ void SerialControl::setCapturePath(const QString& path)
 void SerialControl::setCaptureTimestamps(bool on)
 {
     comm::SetCaptureTimestamps(on);
-    m_device->restartCapture();
+    m_device->restampCapture(on);
 }
 
 void SerialControl::setCommPort(short port)

@@ -2,6 +2,7 @@
 // the master end, the device records what it reads into real files in a
 // temporary folder.
 #include "capture.h"
+#include "capturefile.h"
 #include "identity.h"
 #include "portdevice.h"
 #include "portmap.h"
@@ -207,8 +208,8 @@ private slots:
     }
 
     // Each line stamped, CR LF one break, and the markers where they
-    // happened, across an unplug and the device's return; the reader gets
-    // the bytes as they came.
+    // happened, across an unplug in mid-line and the device's return by its
+    // by-id name; the reader gets the bytes as they came.
     void timestampsAndMarkersAcrossReturn()
     {
         QTemporaryDir dir;
@@ -219,6 +220,7 @@ private slots:
         comm::SetCaptureTimestamps(true);
         comm::SetIdentityRoots({dir.filePath(QStringLiteral("sys")), dir.path()});
         auto first = std::make_unique<Pty>();
+        const QString first_path = first->path();
         Pty second;
         QVERIFY(QFile::link(first->path(), link));
 
@@ -245,25 +247,156 @@ private slots:
         device.close();
         QCOMPARE(got, QByteArray("one\r\ntwo\nhalfthree\n"));
 
-        const QString ts = QStringLiteral(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )");
-        const QString settings = QStringLiteral(" 115200,n,8,1 \\*\\*\\*");
+        const QString settings = QStringLiteral(" 115200,n,8,1");
+        const QString at = QStringLiteral("COM4 ") + link;
         const QStringList expected = {
-            ts + "\\*\\*\\* 打开 COM4 " + QRegularExpression::escape(link) + settings,
-            ts + "one\r",
-            ts + "two",
-            ts + "half",
-            ts + "\\*\\*\\* 设备断开 COM4 " + QRegularExpression::escape(link) + settings,
-            ts + "\\*\\*\\* 重新连接 COM4 " + QRegularExpression::escape(second.path()) + settings,
-            ts + "three",
-            ts + "\\*\\*\\* 关闭 COM4 " + QRegularExpression::escape(second.path()) + settings,
+            capturefile::Marker("打开 " + at + " (" + first_path + ")" + settings),
+            capturefile::Data("one\r\ntwo\nhalf"),
+            capturefile::Marker("设备断开 " + at + " (" + first_path + ")" + settings),
+            capturefile::Marker("重新连接 " + at + " (" + second.path() + ")" + settings),
+            capturefile::Data("three\n"),
+            capturefile::Marker("关闭 " + at + " (" + second.path() + ")" + settings),
         };
-        QStringList lines = QString::fromUtf8(ReadFile(file)).split(u'\n');
-        QCOMPARE(lines.takeLast(), QString());
-        QCOMPARE(lines.size(), expected.size());
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            QVERIFY2(QRegularExpression(QStringLiteral("\\A") + expected[i] + QStringLiteral("\\z"))
-                         .match(lines[i]).hasMatch(),
-                     qPrintable(lines[i]));
+        CAPTURE_COMPARE(capturefile::Parse(ReadFile(file), true), expected);
+    }
+
+    // Switching stamping and recording while the port stays open: each
+    // switch has the marker of what it switched, never one of an open or a
+    // close, and the bytes between the markers are the board's, whether
+    // the switch came after a finished line or in the middle of one.
+    void switchesWithThePortOpen_data()
+    {
+        QTest::addColumn<QByteArray>("end");
+        QTest::newRow("after finished lines") << QByteArray("\n");
+        QTest::newRow("in mid-line") << QByteArray("-");
+    }
+    void switchesWithThePortOpen()
+    {
+        QFETCH(QByteArray, end);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("switched.log"));
+        comm::SetCapturePattern(file);
+        comm::SetCaptureTimestamps(true);
+        Pty pty;
+        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path()));
+        SerialControl control;
+        control.setCommPort(9);
+        control.setSettings(QStringLiteral("115200,n,8,1"));
+        control.setPortOpen(true);
+        QByteArray got;
+        // Sends and waits until the component has read it all.
+        auto board = [&](const QByteArray& bytes) {
+            const qsizetype want = got.size() + bytes.size();
+            QVERIFY(pty.send(bytes, [] {}));
+            QDeadlineTimer deadline(10000);
+            while (got.size() < want && !deadline.hasExpired()) {
+                QCoreApplication::processEvents();
+                got += control.input().toByteArray();
+            }
+            QVERIFY(got.endsWith(bytes));
+        };
+        // A stamped part holds a line that looks like a marker, and one
+        // that looks like a stamp: both stay data.
+        const QByteArray p1 = "one\r\n*** 关闭 COM9 ***\n[2026-12-16 15:43:09.123] x" + end;
+        const QByteArray p2 = "raw\r\n" + end;
+        const QByteArray p3 = QByteArray("\x00\xff\n+*** \n", 10) + end;
+        const QByteArray p4 = "unrecorded\n";
+        const QByteArray p5 = "again" + end;
+        board(p1);
+        control.setCaptureTimestamps(false);
+        board(p2);
+        control.setCaptureTimestamps(true);
+        board(p3);
+        control.setCapturePath(QString());
+        board(p4);
+        control.setCapturePath(file);
+        board(p5);
+        QVERIFY(control.portOpen());
+        control.setPortOpen(false);
+        QCOMPARE(got, p1 + p2 + p3 + p4 + p5);
+
+        const QString at = QStringLiteral("COM9 ") + pty.path() + QStringLiteral(" 115200,n,8,1");
+        const QStringList expected = {
+            capturefile::Marker("打开 " + at),
+            capturefile::Data(p1),
+            capturefile::Marker("停止加时间戳 " + at),
+            capturefile::Data(p2),
+            capturefile::Marker("开始加时间戳 " + at),
+            capturefile::Data(p3),
+            capturefile::Marker("停止记录 " + at),
+            capturefile::Marker("开始记录 " + at),
+            capturefile::Data(p5),
+            capturefile::Marker("关闭 " + at),
+        };
+        CAPTURE_COMPARE(capturefile::Parse(ReadFile(file), true), expected);
+    }
+
+    // An unplug after "abc": the file holds exactly the board's bytes, then
+    // the marker set apart as the manual says, with no LF of the board's
+    // invented. The port is a plain link the user re-points; the markers
+    // name that link and what it led to.
+    void unplugInMidLineAndReturnByLink()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("unplug.log"));
+        const QString link = dir.filePath(QStringLiteral("board"));
+        comm::SetCapturePattern(file);
+        comm::SetCaptureTimestamps(true);
+        auto first = std::make_unique<Pty>();
+        const QString firstPath = first->path();
+        QVERIFY(QFile::link(firstPath, link));
+        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + link));
+        SerialControl control;
+        // Reads as the dialog does, from OnComm; held back for "c".
+        bool reading = true;
+        QByteArray got;
+        control.setEventSink([&](int) {
+            if (reading && control.commEvent() == comm::CommEvReceive)
+                got += control.input().toByteArray();
+        });
+        control.setAutoReconnect(true);
+        control.setCommPort(9);
+        control.setRThreshold(1);
+        control.setSettings(QStringLiteral("115200,n,8,1"));
+        control.setPortOpen(true);
+        QVERIFY(first->send("ab", [] {}));
+        QTRY_COMPARE(got, QByteArray("ab"));
+        // "c" read ahead and not yet taken when the device goes.
+        reading = false;
+        QVERIFY(first->send("c", [] {}));
+        QTRY_VERIFY(control.bytesWaiting() == 1);
+        reading = true;
+        first->hangUp();
+        QTRY_VERIFY(control.waitingForDevice());
+        QCOMPARE(got, QByteArray("abc"));
+
+        Pty second;
+        QFile::remove(link);
+        QVERIFY(QFile::link(second.path(), link));
+        QTRY_VERIFY_WITH_TIMEOUT(control.portOpen(), 10000);
+        QVERIFY(second.send("def\n", [] {}));
+        QTRY_COMPARE(got, QByteArray("abcdef\n"));
+        control.setPortOpen(false);
+        QCOMPARE(got, QByteArray("abcdef\n"));
+
+        const QString settings = QStringLiteral(" 115200,n,8,1");
+        const QString at = QStringLiteral("COM9 ") + link;
+        const QStringList expected = {
+            capturefile::Marker("打开 " + at + " (" + firstPath + ")" + settings),
+            capturefile::Data("abc"),
+            capturefile::Marker("设备断开 " + at + " (" + firstPath + ")" + settings),
+            capturefile::Marker("重新连接 " + at + " (" + second.path() + ")" + settings),
+            capturefile::Data("def\n"),
+            capturefile::Marker("关闭 " + at + " (" + second.path() + ")" + settings),
+        };
+        const QByteArray recorded = ReadFile(file);
+        CAPTURE_COMPARE(capturefile::Parse(recorded, true), expected);
+        // The layout itself, as the manual shows it.
+        const QString ts = QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})");
+        const QRegularExpression layout(
+            QStringLiteral(R"(\A\*\*\* 打开 [^\n]* \[%1\] \*\*\*\n\[%1\] abc\n\+\*\*\* 设备断开 [^\n]* \[%1\] \*\*\*\n)")
+                .arg(ts));
+        QVERIFY2(layout.match(QString::fromUtf8(recorded)).hasMatch(), recorded.constData());
     }
 
     // A full disk: one box naming the file and the reason; receiving goes on.
