@@ -37,7 +37,7 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
     parser.addVersionOption();
     QCommandLineOption port(QStringLiteral("port"),
                             QStringLiteral("Let port COMn (1 to 15) stand for the device PATH, "
-                                           "for example --port COM3=/dev/pts/4. Repeatable."),
+                                           "for example --port COM3=/dev/pts/4. Repeatable, once per COMn."),
                             QStringLiteral("COMn=PATH"));
     parser.addOption(port);
     QCommandLineOption listPorts(QStringLiteral("list-ports"),
@@ -67,8 +67,8 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
     parser.addOption(demo);
     parser.addOption(demoPaced);
     if (!parser.parse(own)) {
-        std::fprintf(stderr, "lumeo: %s\n", qPrintable(parser.errorText()));
-        std::fprintf(stderr, "Try 'lumeo --help' for more information.\n");
+        std::fprintf(stderr, "lumeo: 命令行有误（%s）\n", qPrintable(parser.errorText()));
+        std::fprintf(stderr, "用法见“lumeo --help”。\n");
         *exitCode = 2;
         return false;
     }
@@ -87,18 +87,15 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
         return false;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "lumeo: unexpected argument '%s'\n",
-                     qPrintable(parser.positionalArguments().first()));
+        std::fprintf(stderr, "lumeo: 多余的参数“%s”\n", qPrintable(parser.positionalArguments().first()));
         *exitCode = 2;
         return false;
     }
-    for (const QString& mapping : parser.values(port)) {
-        QString error;
-        if (!comm::ParsePortMapping(mapping, &error)) {
-            std::fprintf(stderr, "lumeo: --port %s: %s\n", qPrintable(mapping), qPrintable(error));
-            *exitCode = 2;
-            return false;
-        }
+    QString mappingError;
+    if (!comm::ParsePortMappings(parser.values(port), &mappingError)) {
+        std::fprintf(stderr, "lumeo: %s\n", qPrintable(mappingError));
+        *exitCode = 2;
+        return false;
     }
     // After the mappings, so that the COM column shows them.
     comm::SetReconnectByDefault(!parser.isSet(noReconnect));
@@ -114,7 +111,7 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
     if (parser.isSet(demo) || parser.isSet(demoPaced)) {
         QString error;
         if (!demo::StartDemo(parser.isSet(demoPaced), &error)) {
-            std::fprintf(stderr, "lumeo: cannot start the demo board: %s\n", qPrintable(error));
+            std::fprintf(stderr, "lumeo: 无法启动演示板（%s）\n", qPrintable(error));
             *exitCode = 1;
             return false;
         }

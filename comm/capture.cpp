@@ -129,7 +129,7 @@ void Capture::begin(const QString& portName, const QString& device, const QStrin
     const int fd = ::open(QFile::encodeName(m_path).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
-        stop(QStringLiteral("无法打开记录文件 %1：%2，记录已停止。").arg(m_path, qt_error_string(errno)));
+        stop(QStringLiteral("无法打开记录文件 %1（%2），记录已停止。").arg(m_path, qt_error_string(errno)));
         return;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -319,7 +319,7 @@ void Capture::Writer(std::shared_ptr<Shared> s)
     if (error && s->owner) {
         s->queue.clear();
         s->queued = 0;
-        s->owner->stop(QStringLiteral("无法写入记录文件 %1：%2，记录已停止；接收照常进行。")
+        s->owner->stop(QStringLiteral("无法写入记录文件 %1（%2），记录已停止；接收照常进行。")
                            .arg(s->path, qt_error_string(error)));
     }
     ::close(s->fd);

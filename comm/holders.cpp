@@ -246,7 +246,7 @@ QString DescribeHolder(const Holder& h)
     if (h.pid == 0)
         return QStringLiteral("未知进程");
     if (h.name.isEmpty())
-        return QStringLiteral("PID %1").arg(h.pid);
+        return QStringLiteral("进程 %1").arg(h.pid);
     return QStringLiteral("%1 (PID %2)").arg(h.name).arg(h.pid);
 }
 

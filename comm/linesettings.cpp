@@ -13,7 +13,7 @@ bool ParseSettings(const QString& text, LineSettings* out, QString* error)
     };
     const QStringList f = text.split(QLatin1Char(','));
     if (f.size() != 4)
-        return fail(QStringLiteral("expected baud,parity,data,stop"));
+        return fail(QStringLiteral("应写作“波特率,校验,数据位,停止位”"));
 
     LineSettings s;
     const QString baud = f[0].trimmed();
@@ -23,7 +23,7 @@ bool ParseSettings(const QString& text, LineSettings* out, QString* error)
     for (QChar c : baud)
         ok = ok && c.isDigit();
     if (!ok || rate <= 0 || rate > 0x7fffffff)
-        return fail(QStringLiteral("bad baud rate \"%1\"").arg(f[0]));
+        return fail(QStringLiteral("波特率“%1”无效").arg(f[0]));
     s.baud = qint32(rate);
 
     const QString parity = f[1].trimmed().toLower();
@@ -38,11 +38,11 @@ bool ParseSettings(const QString& text, LineSettings* out, QString* error)
     else if (parity == QLatin1String("s"))
         s.parity = LineSettings::Parity::Space;
     else
-        return fail(QStringLiteral("bad parity \"%1\"").arg(f[1]));
+        return fail(QStringLiteral("校验方式“%1”无效").arg(f[1]));
 
     const QString data = f[2].trimmed();
     if (data.size() != 1 || data[0] < QLatin1Char('4') || data[0] > QLatin1Char('8'))
-        return fail(QStringLiteral("bad data bits \"%1\"").arg(f[2]));
+        return fail(QStringLiteral("数据位“%1”无效").arg(f[2]));
     s.dataBits = data[0].unicode() - '0';
 
     const QString stop = f[3].trimmed();
@@ -53,7 +53,7 @@ bool ParseSettings(const QString& text, LineSettings* out, QString* error)
     else if (stop == QLatin1String("2"))
         s.stop = LineSettings::Stop::Two;
     else
-        return fail(QStringLiteral("bad stop bits \"%1\"").arg(f[3]));
+        return fail(QStringLiteral("停止位“%1”无效").arg(f[3]));
 
     if (out)
         *out = s;
@@ -63,9 +63,9 @@ bool ParseSettings(const QString& text, LineSettings* out, QString* error)
 QString UartRefusal(const LineSettings& s)
 {
     if (s.dataBits < 5)
-        return QStringLiteral("%1 data bits are not supported").arg(s.dataBits);
+        return QStringLiteral("串口不支持 %1 个数据位").arg(s.dataBits);
     if (s.stop == LineSettings::Stop::OneAndHalf && s.dataBits != 5)
-        return QStringLiteral("1.5 stop bits need 5 data bits");
+        return QStringLiteral("1.5 个停止位只能用于 5 个数据位");
     return {};
 }
 

@@ -10,7 +10,7 @@ SerialControl& Bound(CMscomm& w)
 {
     SerialControl* c = w.control();
     if (!c)
-        throw fw::DispatchError(QStringLiteral("串口控件不可用：not bound to a serial control"));
+        throw fw::DispatchError(QStringLiteral("串口控件不可用：尚未与串口组件绑定"));
     return *c;
 }
 

@@ -193,7 +193,7 @@ bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)
         const QString why = m_port->errorString();
         m_port->clearError();
         ::close(claim);
-        *reason = QStringLiteral("无法打开串口 %1：%2").arg(path, why);
+        *reason = QStringLiteral("无法打开串口 %1（%2）").arg(path, why);
         return false;
     }
     // The library opens with O_CLOEXEC today; make sure whatever it does.
@@ -227,7 +227,7 @@ bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)
     if (!reading) {
         const QString why = qt_error_string(errno);
         release(false);
-        *reason = QStringLiteral("无法打开串口 %1：%2").arg(path, why);
+        *reason = QStringLiteral("无法打开串口 %1（%2）").arg(path, why);
         return false;
     }
 
@@ -276,17 +276,17 @@ bool PortDevice::applyLine(const LineSettings& s, QString* reason)
              && m_port->setParity(QtParity(s.parity)) && m_port->setStopBits(QtStop(s.stop))
              && m_port->setFlowControl(QSerialPort::NoFlowControl);
         if (!ok && reason)
-            *reason = m_port->errorString();
+            *reason = QStringLiteral("串口驱动拒绝了这些参数（%1）").arg(m_port->errorString());
         if (ok) {
             termios t;
             if (::tcgetattr(int(m_port->handle()), &t) != 0) {
                 ok = false;
                 if (reason)
-                    *reason = qt_error_string(errno);
+                    *reason = QStringLiteral("无法读回串口参数（%1）").arg(qt_error_string(errno));
             } else if (!DriverHolds(t, s)) {
                 ok = false;
                 if (reason)
-                    *reason = QStringLiteral("the driver did not take the line settings");
+                    *reason = QStringLiteral("串口驱动没有采用这些参数");
             }
         }
     }
@@ -380,7 +380,7 @@ void PortDevice::onReaderNews(unsigned gen)
     // Known before the reader hears of the last bytes: nothing more goes out.
     const int end = m_reader.endError();
     if (end >= 0 && !m_lossNoticed)
-        noticeLoss(end == 0 ? QStringLiteral("end of file") : qt_error_string(end));
+        noticeLoss(end == 0 ? QStringLiteral("读到文件末尾") : qt_error_string(end));
     if (m_reader.available() > 0)
         emit readyRead();
 }
@@ -415,16 +415,16 @@ bool PortDevice::fits(qint64 n) const
 bool PortDevice::write(const QByteArray& data, QString* reason)
 {
     if (m_state != State::Open) {
-        *reason = QStringLiteral("port is closed");
+        *reason = QStringLiteral("串口未打开");
         return false;
     }
     if (!fits(data.size())) {
-        *reason = QStringLiteral("%1 bytes waiting").arg(bytesToWrite());
+        *reason = QStringLiteral("已有 %1 字节等待发送").arg(bytesToWrite());
         return false;
     }
     // Queued in the serial library and written as the line takes it.
     if (m_port->write(data) != data.size()) {
-        *reason = m_port->errorString();
+        *reason = QStringLiteral("写入串口失败（%1）").arg(m_port->errorString());
         return false;
     }
     return true;
@@ -447,7 +447,7 @@ void PortDevice::noticeLoss(const QString& cause)
 {
     // Handled from the event loop, outside the notification that told it.
     m_lossNoticed = true;
-    m_lossReason = QStringLiteral("device disconnected (%1)").arg(cause);
+    m_lossReason = QStringLiteral("设备已断开（%1）").arg(cause);
     const unsigned gen = m_generation;
     QMetaObject::invokeMethod(
         this, [this, gen] {

@@ -73,7 +73,10 @@ QString PortLabel(int n)
     return InRange(n) ? Labels()[size_t(n)] : QString();
 }
 
-bool ParsePortMapping(const QString& arg, QString* error)
+namespace {
+
+// The number and path of a well-formed mapping; 0 and *error otherwise.
+int ReadPortMapping(const QString& arg, QString* path, QString* error)
 {
     static const QRegularExpression form(QStringLiteral("^COM(\\d{1,3})=(.*)$"),
                                          QRegularExpression::CaseInsensitiveOption);
@@ -81,7 +84,7 @@ bool ParsePortMapping(const QString& arg, QString* error)
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        return false;
+        return 0;
     };
     if (!m.hasMatch())
         return fail(QStringLiteral("端口映射应写作 COMn=设备路径：%1").arg(arg));
@@ -89,10 +92,42 @@ bool ParsePortMapping(const QString& arg, QString* error)
     if (!InRange(n))
         return fail(QStringLiteral("端口号须在 %1 到 %2 之间：%3")
                         .arg(kFirstPort).arg(kLastPort).arg(arg));
-    const QString path = m.captured(2).trimmed();
-    if (path.isEmpty())
+    *path = m.captured(2).trimmed();
+    if (path->isEmpty())
         return fail(QStringLiteral("端口映射缺少设备路径：%1").arg(arg));
-    SetPortPath(n, path);
+    return n;
+}
+
+} // namespace
+
+bool ParsePortMapping(const QString& arg, QString* error)
+{
+    QString path;
+    const int n = ReadPortMapping(arg, &path, error);
+    return n > 0 && SetPortPath(n, path);
+}
+
+bool ParsePortMappings(const QStringList& args, QString* error)
+{
+    QList<int> numbers;
+    QStringList paths;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString path;
+        const int n = ReadPortMapping(args[i], &path, error);
+        if (n == 0)
+            return false;
+        const qsizetype before = numbers.indexOf(n);
+        if (before >= 0) {
+            if (error)
+                *error = QStringLiteral("端口 COM%1 指定了两次：“%2”和“%3”，请只保留一个")
+                             .arg(n).arg(args[before], args[i]);
+            return false;
+        }
+        numbers << n;
+        paths << path;
+    }
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        SetPortPath(numbers[i], paths[i]);
     return true;
 }
 

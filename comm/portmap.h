@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace comm {
 
@@ -32,6 +33,10 @@ QString PortLabel(int n);
 // "COMn=PATH", n 1..15, "COM" in any case, a non-empty path. On success
 // the mapping is in force; otherwise *error (if given) says why.
 bool ParsePortMapping(const QString& arg, QString* error = nullptr);
+// The mappings of one command line: all in force, or none when one is
+// malformed or a COM number comes twice (which of two a user meant is not
+// ours to guess), with *error saying which.
+bool ParsePortMappings(const QStringList& args, QString* error = nullptr);
 
 // One line per port, "COM1 → /dev/ttyS0", for a tooltip; a label follows
 // in parentheses: "COM15 → /dev/pts/3 (演示板)".

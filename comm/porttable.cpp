@@ -36,20 +36,16 @@ QString Holders(const QList<Holder>& holders)
     return parts.join(QLatin1Char(','));
 }
 
+// For a person reading the table: the same words as the port manager's.
 QString Note(const SerialDevice& d)
 {
     QStringList notes;
     if (d.state == PortState::Own)
-        notes << QStringLiteral("open in this program");
-    if (!d.permitted && d.groupMayUse)
-        notes << QStringLiteral("join group %1: sudo usermod -aG %1 $USER, then log in again")
-                     .arg(d.group);
-    else if (!d.permitted)
-        notes << QStringLiteral("only the device's owner may open it; group %1 has no access")
-                     .arg(d.group);
-    if (d.state == PortState::PossiblyBusy)
-        notes << QStringLiteral("%1 processes of other users not checked").arg(d.unreadable);
-    return notes.join(QStringLiteral("; "));
+        notes << QStringLiteral("本程序已打开");
+    const QString hint = StateHint(d);
+    if (!hint.isEmpty())
+        notes << hint;
+    return notes.join(QStringLiteral("；"));
 }
 
 } // namespace

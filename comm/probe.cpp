@@ -153,28 +153,28 @@ int ClaimDevice(const QString& path, QString* reason)
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
     if (::stat(native.constData(), &st) != 0)
-        return fail(QStringLiteral("无法打开串口 %1：%2").arg(path, ErrnoText(errno)));
+        return fail(QStringLiteral("无法打开串口 %1（%2）").arg(path, ErrnoText(errno)));
     if (!S_ISCHR(st.st_mode) || KnownNotTerminal(st))
-        return fail(QStringLiteral("%1 不是串口设备：%2").arg(path, ErrnoText(ENOTTY)));
+        return fail(QStringLiteral("%1 不是串口设备（%2）").arg(path, ErrnoText(ENOTTY)));
 
     QString lockFile;
     if (const qint64 pid = LockFileOwner(path, &lockFile))
-        return fail(QStringLiteral("串口 %1 正被其他程序使用：lock file %2 held by process %3")
+        return fail(QStringLiteral("串口 %1 正被其他程序使用：锁文件 %2 属于进程 %3")
                         .arg(path, lockFile)
                         .arg(pid));
 
     const int fd = ::open(native.constData(), OpenFlags());
     if (fd < 0)
-        return fail(QStringLiteral("无法打开串口 %1：%2").arg(path, ErrnoText(errno)));
+        return fail(QStringLiteral("无法打开串口 %1（%2）").arg(path, ErrnoText(errno)));
     if (!::isatty(fd)) {
         const int err = errno;
         ::close(fd);
-        return fail(QStringLiteral("%1 不是串口设备：%2").arg(path, ErrnoText(err)));
+        return fail(QStringLiteral("%1 不是串口设备（%2）").arg(path, ErrnoText(err)));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        return fail(QStringLiteral("串口 %1 正被其他程序使用：flock: %2").arg(path, ErrnoText(err)));
+        return fail(QStringLiteral("串口 %1 正被其他程序使用（flock：%2）").arg(path, ErrnoText(err)));
     }
     return fd;
 }

@@ -107,21 +107,21 @@ void SerialControl::setOutBufferSize(short size)
 void SerialControl::setInputLen(short len)
 {
     if (len < 0)
-        Refuse(QStringLiteral("InputLen 无效：%1").arg(len));
+        Refuse(QStringLiteral("输入长度（InputLen）无效：%1").arg(len));
     m_inputLen = len;
 }
 
 void SerialControl::setInputMode(long mode)
 {
     if (mode != 0 && mode != 1)
-        Refuse(QStringLiteral("InputMode 无效：%1").arg(mode));
+        Refuse(QStringLiteral("输入方式（InputMode）无效：%1").arg(mode));
     m_inputMode = mode;
 }
 
 void SerialControl::setRThreshold(short threshold)
 {
     if (threshold < 0)
-        Refuse(QStringLiteral("RThreshold 无效：%1").arg(threshold));
+        Refuse(QStringLiteral("接收阈值（RThreshold）无效：%1").arg(threshold));
     m_rThreshold = threshold;
     if (portOpen() && threshold > 0 && bytesWaiting() >= threshold)
         scheduleDelivery();
@@ -145,9 +145,9 @@ void SerialControl::output(const QVariant& data)
 {
     const State state = m_device->state();
     if (state == State::Draining || (state == State::Open && m_device->lossNoticed()))
-        Refuse(QStringLiteral("串口设备已断开，无法发送：%1").arg(m_device->lossReason()));
+        Refuse(QStringLiteral("%1，无法发送").arg(m_device->lossReason()));
     if (state != State::Open)
-        Refuse(QStringLiteral("串口未打开，无法发送：port is closed"));
+        Refuse(QStringLiteral("串口未打开，无法发送"));
 
     QByteArray bytes;
     if (data.typeId() == QMetaType::QByteArray)
@@ -155,7 +155,7 @@ void SerialControl::output(const QVariant& data)
     else if (data.canConvert<QString>())
         bytes = data.toString().toLatin1();  // one byte per code unit, '?' above U+00FF
     else
-        Refuse(QStringLiteral("无法发送该类型的数据：%1").arg(QString::fromLatin1(data.typeName())));
+        Refuse(QStringLiteral("无法发送该类型的数据（%1）").arg(QString::fromLatin1(data.typeName())));
     if (bytes.isEmpty())
         return;
     if (!m_device->fits(bytes.size())) {
@@ -328,9 +328,9 @@ bool SerialControl::fire(short code)
     try {
         FireEvent(comm::kOnCommEvent);
     } catch (const std::exception& e) {
-        qWarning("OnComm handler failed: %s", e.what());
+        qWarning("串口事件的处理程序出错（%s）", e.what());
     } catch (...) {
-        qWarning("OnComm handler failed");
+        qWarning("串口事件的处理程序出错");
     }
     if (!self)
         return false;

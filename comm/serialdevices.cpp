@@ -292,7 +292,7 @@ QString StateHint(const SerialDevice& d)
 {
     QStringList hints;
     if (!d.permitted && d.groupMayUse)
-        hints << QStringLiteral("请把用户加入 %1 组：sudo usermod -aG %1 $USER，然后重新登录")
+        hints << QStringLiteral("请把用户加入 %1 组（sudo usermod -aG %1 $USER），然后重新登录")
                      .arg(d.group);
     else if (!d.permitted)
         hints << QStringLiteral("只有设备的所有者能打开它，加入 %1 组也无济于事").arg(d.group);

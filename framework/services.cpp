@@ -98,7 +98,7 @@ namespace {
 
 QString SaveFailure(const QString& path, const QString& reason)
 {
-    return QStringLiteral("无法保存文件 %1：%2").arg(path, reason);
+    return QStringLiteral("无法保存文件 %1（%2）").arg(path, reason);
 }
 
 // Writes the text in pieces through an unbuffered device, so that a short

@@ -450,7 +450,7 @@ private slots:
             if (t.codes.size() == 1)
                 throw fw::DispatchError(QStringLiteral("boom"));
         };
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("OnComm handler failed")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("串口事件的处理程序出错")));
         const QByteArray data = Pattern(3000);
         QVERIFY(pty.send(data));
         QTRY_COMPARE(t.received.size(), data.size());

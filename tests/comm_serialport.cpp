@@ -282,8 +282,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("says");
         QTest::newRow("absent") << "/nonexistent/ttyX"
-                                << QString::fromUtf8("无法打开串口 /nonexistent/ttyX：")
-                                       + qt_error_string(ENOENT);
+                                << QString::fromUtf8("无法打开串口 /nonexistent/ttyX（")
+                                       + qt_error_string(ENOENT) + QString::fromUtf8("）");
         QTest::newRow("character device that is no tty") << "/dev/null"
                                                          << QString::fromUtf8("不是串口设备");
         QTest::newRow("regular file") << "" << QString::fromUtf8("不是串口设备");

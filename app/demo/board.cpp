@@ -555,7 +555,7 @@ private:
 
 int Usage()
 {
-    std::fputs("usage: lumeo-demo-board --line FD [--lifeline FD] [--paced]\n", stderr);
+    std::fputs("用法：lumeo-demo-board --line FD [--lifeline FD] [--paced]\n", stderr);
     return 2;
 }
 
