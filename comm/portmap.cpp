@@ -87,7 +87,7 @@ int ReadPortMapping(const QString& arg, QString* path, QString* error)
         return 0;
     };
     if (!m.hasMatch())
-        return fail(QStringLiteral("端口映射应写作 COMn=设备路径：%1").arg(arg));
+        return fail(QStringLiteral("端口映射应写作“COMn=设备路径”：%1").arg(arg));
     const int n = m.captured(1).toInt();
     if (!InRange(n))
         return fail(QStringLiteral("端口号须在 %1 到 %2 之间：%3")

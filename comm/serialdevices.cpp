@@ -292,10 +292,10 @@ QString StateHint(const SerialDevice& d)
 {
     QStringList hints;
     if (!d.permitted && d.groupMayUse)
-        hints << QStringLiteral("请把用户加入 %1 组（sudo usermod -aG %1 $USER），然后重新登录")
+        hints << QStringLiteral("请把用户加入“%1”组（sudo usermod -aG %1 $USER），然后重新登录")
                      .arg(d.group);
     else if (!d.permitted)
-        hints << QStringLiteral("只有设备的所有者能打开它，加入 %1 组也无济于事").arg(d.group);
+        hints << QStringLiteral("只有设备的所有者能打开它，加入“%1”组也无济于事").arg(d.group);
     if (d.state == PortState::PossiblyBusy)
         hints << QStringLiteral("无法查看其他用户的 %1 个进程").arg(d.unreadable);
     return hints.join(QStringLiteral("；"));

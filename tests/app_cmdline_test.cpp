@@ -3,6 +3,7 @@
 // dialogs speak Chinese.
 #include "cmdline.h"
 #include "ctavoapp.h"
+#include "onelanguage.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -67,6 +68,8 @@ private slots:
     void splitsToolkitOptions();
     void answersWithoutDisplay_data();
     void answersWithoutDisplay();
+    void refusalsSpeakOneLanguage_data();
+    void refusalsSpeakOneLanguage();
     void toolkitOptionsStartTheProgram();
     void standardDialogsSpeakChinese();
 };
@@ -140,6 +143,40 @@ void AppCommandLineTest::answersWithoutDisplay()
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.out.contains(stdoutHas), qPrintable(r.out));
     QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
+}
+
+// What the program refuses, it refuses in Chinese on standard error (the
+// toolkit's or the system's own words only in parentheses) with status 2,
+// before any window: a COM name given twice included, whichever spelling.
+void AppCommandLineTest::refusalsSpeakOneLanguage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
+    QTest::newRow("stray argument") << QStringList{"file.txt"} << "“file.txt”";
+    QTest::newRow("malformed mapping") << QStringList{"--port", "COM3"} << "COM3";
+    QTest::newRow("mapping out of range") << QStringList{"--port", "COM16=/dev/x"} << "COM16";
+    QTest::newRow("same COM twice")
+        << QStringList{"--port", "COM3=/dev/pts/1", "--port", "COM3=/dev/pts/2"}
+        << "“COM3=/dev/pts/1”和“COM3=/dev/pts/2”";
+    QTest::newRow("same COM, other spelling")
+        << QStringList{"--port=COM3=/dev/pts/1", "--port", "com03=/dev/pts/2", "--list-ports"}
+        << "COM3 指定了两次";
+}
+
+void AppCommandLineTest::refusalsSpeakOneLanguage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    const Run r = RunProgram(args);
+    QVERIFY2(r.finished, qPrintable(r.err));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QCOMPARE(r.out, QString());  // not a word of a port table either
+    for (const QString& line : r.err.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString broken = onelanguage::Check(line);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+    }
 }
 
 void AppCommandLineTest::toolkitOptionsStartTheProgram()
