@@ -56,7 +56,7 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
     parser.addOption(log);
     QCommandLineOption timestamps(QStringLiteral("timestamps"),
                                   QStringLiteral("In the --log file, start each line with the local time "
-                                                 "and mark each open, close, loss and reconnect."));
+                                                 "and mark each open, close, loss and reconnect, and each switch of recording or time stamps."));
     parser.addOption(timestamps);
     QCommandLineOption demo(QStringLiteral("demo"),
                             QStringLiteral("Try the program without hardware: start a simulated board "
