@@ -103,6 +103,9 @@ QList<Row> Rows()
          QStringLiteral("无法以“19200,n,4,1”打开串口 /dev/ptmx："), true},
         {"UART refuses 1.5 stop bits", [] { return OpenRefusal(kUartLike, "19200,n,8,1.5"); },
          QStringLiteral("“19200,n,8,1.5”"), true},
+        // A pty keeps 8 data bits without parity whatever it is asked.
+        {"UART driver keeps its own line", [] { return OpenRefusal(kUartLike, "19200,e,7,1"); },
+         QStringLiteral("串口驱动"), true},
         {"settings refused on the open UART",
          [] {
              comm::SetPortPath(9, kUartLike);
