@@ -267,8 +267,7 @@ void LogArea::moveView(qint64 oldTop)
     if (shift == 0)
         return;
     QWidget* vp = viewport();
-    // The marker stands still while the text moves.
-    if (qAbs(shift) < visibleRows() && !m_moreArrived)
+    if (qAbs(shift) < visibleRows())
         vp->scroll(0, -int(shift) * m_rowHeight);
     else
         vp->update();
@@ -311,11 +310,7 @@ void LogArea::scrollContentsBy(int, int)
         return;
     const QScrollBar* sb = verticalScrollBar();
     const qint64 maxTop = maxTopRow();
-    // The bar at its bottom is the end, also when text came since the bar
-    // last caught up with it.
-    if (sb->value() >= sb->maximum())
-        m_topRow = maxTop;
-    else if (maxTop <= INT_MAX || sb->maximum() <= 0)
+    if (maxTop <= INT_MAX || sb->maximum() <= 0)
         m_topRow = sb->value();
     else
         m_topRow = qint64(double(sb->value()) * double(maxTop) / double(sb->maximum()));
