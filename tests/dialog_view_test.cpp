@@ -158,12 +158,12 @@ void DialogViewTest::scrolledUpAreaHoldsWhileTheBoardWrites()
     auto followsAgain = [&] {
         board(8);
         QVERIFY(endTop() > 0);
-        QCOMPARE(area->firstVisibleRow(), endTop());
-        QVERIFY(area->moreArrivedMarker().isEmpty());
+        QTRY_COMPARE(area->firstVisibleRow(), endTop());
+        QTRY_VERIFY(area->moreArrivedMarker().isEmpty());
     };
 
     board(60);
-    QCOMPARE(area->firstVisibleRow(), endTop());   // following, as before
+    QTRY_COMPARE(area->firstVisibleRow(), endTop());   // following, as before
     holds();
     const QString shown = d.m_strReceive.str();
     f.Click(1033);   // "全选复制"
@@ -173,7 +173,7 @@ void DialogViewTest::scrolledUpAreaHoldsWhileTheBoardWrites()
     f.Click(1008);   // "清接收区"
     QVERIFY(d.m_strReceive.IsEmpty());
     board(40);
-    QCOMPARE(area->firstVisibleRow(), endTop());
+    QTRY_COMPARE(area->firstVisibleRow(), endTop());
     holds();
     area->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);

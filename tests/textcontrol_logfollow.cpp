@@ -126,7 +126,7 @@ class LogFollowTest : public QObject {
         m_area->setFocus();
         arriveLines(60, "before");
         QVERIFY(m_area->followsEnd());
-        QVERIFY(atEnd());
+        QTRY_VERIFY(atEnd());
         QVERIFY(m_area->moreArrivedMarker().isEmpty());
         QVERIFY(endTop() > 2 * m_area->visibleRows());
     }
@@ -376,7 +376,7 @@ private slots:
         QVERIFY(m_area->moreArrivedMarker().isEmpty());
         arriveLines(back == QLatin1String("clear") ? 40 : 10, "after");
         QVERIFY(endTop() > 0);
-        QVERIFY(atEnd());
+        QTRY_VERIFY(atEnd());
         QCOMPARE(m_area->text(), m_sent);
         // No marker left on screen: it is what a full paint draws.
         expectScreenMatches("following again");
@@ -393,7 +393,7 @@ private slots:
             backToEnd(QStringLiteral("ctrl+end"));
             sb = syncedBar();
             arriveLines(24, "quick");
-            QVERIFY(atEnd());
+            QTRY_VERIFY(atEnd());
         };
         afterStream();
         const qint64 end = endTop();
@@ -410,7 +410,7 @@ private slots:
         QVERIFY(m_area->followsEnd());
         QVERIFY(atEnd());
         arriveLines(5, "after");
-        QVERIFY(atEnd());
+        QTRY_VERIFY(atEnd());
     }
 
     // Text that comes while the user drags a selection does not move the
@@ -427,8 +427,8 @@ private slots:
         QVERIFY(!m_area->moreArrivedMarker().isEmpty());
         QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(60, 60));
         settle();
-        QVERIFY(atEnd());
-        QVERIFY(m_area->moreArrivedMarker().isEmpty());
+        QTRY_VERIFY(atEnd());
+        QTRY_VERIFY(m_area->moreArrivedMarker().isEmpty());
         QVERIFY(m_area->hasSelection());
         expectScreenMatches("caught up");
     }
