@@ -303,11 +303,13 @@ private slots:
             QTest::qWait(i % 5 == 4 ? 30 : 8);
         }
         expectScreenMatches("a stream");
-        // The user scrolls back up a little while text keeps coming, then down.
+        // The user scrolls back up a little while text keeps coming (the
+        // view holds, the marker shows), then down to the end again.
         QScrollBar* sb = m_area->verticalScrollBar();
         sb->setValue(sb->value() - 3);
-        m_area->appendText(QStringLiteral("while scrolled back\r\n"));
+        arrive(QStringLiteral("while scrolled back\r\n"));
         expectScreenMatches("scrolled back");
+        sb->setValue(sb->maximum());
         arrive(QStringLiteral("and at the end again\r\n"));
         expectScreenMatches("back at the end");
     }
