@@ -68,6 +68,8 @@ LogArea::LogArea(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(1);
+    // A press on the bar starts from where the view stands (see eventFilter).
+    verticalScrollBar()->installEventFilter(this);
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
@@ -109,6 +111,9 @@ void LogArea::replaced(const QString& old)
     m_wantedCol = -1;
     m_topRow = 0;
     m_bottomPending = false;
+    // A new text (a clear, as a rule) is followed from its start.
+    m_follow = true;
+    setMoreArrived(false);
     m_dirty = true;
     m_dirtyRow = 0;
     m_dirtyCol = 0;
@@ -164,6 +169,8 @@ void LogArea::grew(qint64 oldSize, qint64 changedRow, qint64 endCol)
             m_dirtyCol = std::min(m_dirtyCol, col);
         }
         m_dirty = true;
+        if (!m_follow || m_dragging)
+            setMoreArrived(true);
         // Told at the next refresh, together with what follows until then.
         if (m_unannounced < 0)
             m_unannounced = oldSize;
@@ -187,30 +194,6 @@ void LogArea::setSelection(qsizetype start, qsizetype end)
 }
 
 void LogArea::scrollCaretIntoView() { ensureVisible(m_caret); }
-
-void LogArea::scrollToBottom()
-{
-    // Also re-evaluated at the next refresh, so that text appended before
-    // then is in view too.
-    m_bottomPending = true;
-    const qint64 top = maxTopRow();
-    if (m_paintPending) {
-        // The repaint already asked for shows the new rows too, and what
-        // it will show moves with the view.
-        if (top != m_topRow) {
-            const qint64 oldTop = m_topRow;
-            m_topRow = top;
-            moveView(oldTop);
-            syncScrollBarSoon();
-        }
-        return;
-    }
-    // Moved and painted at the next refresh, which keeps to its pace: a
-    // flood of arrivals must not repaint at each one, and the rows already
-    // shown move there instead of being painted again.
-    if (top != m_topRow)
-        scheduleRefresh();
-}
 
 void LogArea::copySelection()
 {
@@ -247,7 +230,11 @@ void LogArea::refresh()
     announceAppended(kAccessibleTellSlice);
     const qint64 oldTop = m_topRow;
     if (m_bottomPending) {
-        m_topRow = maxTopRow();
+        // A drag that began since holds the view under the pointer.
+        if (m_follow && !m_dragging) {
+            m_topRow = maxTopRow();
+            setMoreArrived(false);
+        }
         m_bottomPending = false;
     }
     m_topRow = std::clamp<qint64>(m_topRow, 0, maxTopRow());
@@ -328,6 +315,7 @@ void LogArea::scrollContentsBy(int, int)
     else
         m_topRow = qint64(double(sb->value()) * double(maxTop) / double(sb->maximum()));
     m_bottomPending = false;
+    userMovedView();
     viewport()->update();
 }
 
@@ -338,6 +326,7 @@ void LogArea::setTopRow(qint64 row)
     if (row == m_topRow)
         return;
     m_topRow = row;
+    userMovedView();
     syncScrollBar();
     viewport()->update();
 }
@@ -427,6 +416,9 @@ void LogArea::relayout(const std::function<void()>& change)
         m_topRow = std::clamp<qint64>(m_topRow, 0, maxTopRow());
         viewport()->update();
     }
+    // A view held away from the end that now shows it follows it again.
+    if (!m_follow && m_topRow >= maxTopRow())
+        userMovedView();
     syncScrollBar();
 }
 
@@ -527,6 +519,8 @@ void LogArea::paintEvent(QPaintEvent* e)
             p.fillRect(QRect(r.left(), r.top(), 1, r.height()), pal.brush(group, QPalette::Text));
         }
     }
+    if (m_moreArrived)
+        paintMarker(p, pal, group);
 }
 
 void LogArea::paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPalette::ColorGroup group,

@@ -65,6 +65,12 @@ public:
     void selectAll() { setSelection(0, -1); }
 
     qint64 firstVisibleRow() const { return m_topRow; }
+    // Whether scrolls to the bottom move the view: not once the user has
+    // moved it away from the end, until it is back there.
+    bool followsEnd() const { return m_follow; }
+    // Where the area shows that text arrived below a view held away from
+    // the end (viewport coordinates); empty when it does not.
+    QRect moreArrivedMarker() const;
     int visibleRows() const;     // whole rows the viewport shows
     int columns() const { return int(m_text.columns()); }
     qreal charWidth() const { return m_charWidth; }
@@ -93,6 +99,8 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // After the text was replaced / grew: view, refresh, assistive tools
@@ -116,6 +124,13 @@ private:
     void syncScrollBarSoon();
     qint64 maxTopRow() const;
     void setTopRow(qint64 row);
+    // After the user moved the view: it follows the end again when it
+    // stands there, and holds where it is otherwise.
+    void userMovedView();
+    void followEnd();
+    void setMoreArrived(bool on);
+    QRect markerRect() const;
+    void paintMarker(QPainter& p, const QPalette& pal, QPalette::ColorGroup group);
     void moveCaret(qint64 pos, bool keepAnchor);
     void ensureVisible(qint64 pos);
     qint64 rowOfPos(qint64 pos, qint64* col = nullptr) const;
@@ -177,6 +192,8 @@ private:
 
     qint64 m_topRow = 0;
     bool m_bottomPending = false;   // scroll to the bottom at the next refresh
+    bool m_follow = true;           // scrolls to the bottom move the view
+    bool m_moreArrived = false;     // text came below a view held away from the end
     bool m_syncing = false;
     qint64 m_dirtyRow = 0;          // rows from here on changed since the refresh,
     qint64 m_dirtyCol = 0;          // the first of them from this column on

@@ -241,6 +241,12 @@ void LogArea::keyPressEvent(QKeyEvent* e)
             break;
         }
         case Move::RowEnd: {
+            // End alone goes to the end of the text and follows it there,
+            // as Ctrl+End does: the way back from reading older output.
+            if (!km->select) {
+                target = n;
+                break;
+            }
             const LogText::Row r = m_text.rowOf(m_caret);
             // A wrapped row: stay on it, before its last unit.
             target = r.lastOfLine() ? r.end : prevBoundary(r.end);
@@ -258,6 +264,8 @@ void LogArea::keyPressEvent(QKeyEvent* e)
         const qint64 keepWanted = m_wantedCol;
         moveCaret(target, km->select);
         m_wantedCol = vertical ? keepWanted : -1;
+        if (target == n && !km->select && (km->move == Move::DocEnd || km->move == Move::RowEnd))
+            followEnd();
         e->accept();
         return;
     }
@@ -302,6 +310,9 @@ void LogArea::mouseReleaseEvent(QMouseEvent* e)
         return;
     m_dragging = false;
     m_autoScrollTimer.stop();
+    // The drag held the view; one still at the end catches up now.
+    if (m_follow && m_moreArrived)
+        scrollToBottom();
     QClipboard* cb = QGuiApplication::clipboard();
     if (hasSelection() && cb->supportsSelection()
         && selectionEnd() - selectionStart() <= kPrimarySelectionLimit)

@@ -1,10 +1,15 @@
 // The receive area always shows exactly the receive text, whether the data
 // exchange appended a tail or rewrote it, and reading it back costs nothing.
+// A user who scrolled it up to read keeps the view while the board goes on.
 #include "dialogfixture.h"
 
+#include "logarea.h"
 #include "textcontrol.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QRandomGenerator>
+#include <QWheelEvent>
 
 class DialogViewTest : public QObject {
     Q_OBJECT
@@ -13,6 +18,7 @@ private slots:
     void showsExactlyTheReceiveText_data();
     void showsExactlyTheReceiveText();
     void readingBackAnUnchangedAreaKeepsTheMember();
+    void scrolledUpAreaHoldsWhileTheBoardWrites();
 };
 
 void DialogViewTest::showsExactlyTheReceiveText_data()
@@ -93,6 +99,85 @@ void DialogViewTest::readingBackAnUnchangedAreaKeepsTheMember()
     d.m_strReceive = u"new";
     d.UpdateData(false);
     QCOMPARE(fw::TextControlOf(f.Item(1006))->text(), QStringLiteral("new"));
+}
+
+void DialogViewTest::scrolledUpAreaHoldsWhileTheBoardWrites()
+{
+    DialogFixture f;
+    f.Start();
+    f.OpenPort();
+    CtavoDlg& d = *f.dlg;
+    auto* area = qobject_cast<fw::LogArea*>(f.Item(1006));
+    QVERIFY(area);
+    int line = 0;
+    // Lines from the board, each write counted and its posted scroll to
+    // the end and the refresh let run.
+    auto board = [&](int lines) {
+        for (int i = 0; i < lines; i += 4) {
+            QByteArray bytes;
+            for (int k = 0; k < 4; ++k)
+                bytes += QByteArray("board line ") + QByteArray::number(++line) + "\r\n";
+            const int before = d.m_nReceiveCount;
+            f.pty.Write(bytes);
+            QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == before + bytes.size(); }));
+            QTest::qWait(10);
+        }
+        QTest::qWait(60);
+        QCOMPARE(area->text(), d.m_strReceive.str());
+    };
+    auto endTop = [&] { return std::max<qint64>(0, area->model().rowCount() - area->visibleRows()); };
+    auto wheelUp = [&] {
+        QWidget* vp = area->viewport();
+        const QPointF at(vp->width() / 2, vp->height() / 2);
+        QWheelEvent e(at, vp->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(vp, &e);
+    };
+    auto markerPixels = [&](const QRect& r) {
+        const QImage img = area->viewport()->grab().toImage();
+        const QRgb hl = area->palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFFFFF;
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += (img.pixel(x, y) & 0xFFFFFF) == hl;
+        return n;
+    };
+    // Scrolled up, the view keeps its first row over the next writes.
+    auto holds = [&] {
+        wheelUp();
+        const qint64 top = area->firstVisibleRow();
+        QVERIFY(top < endTop());
+        for (int round = 0; round < 5; ++round) {
+            board(12);
+            QCOMPARE(area->firstVisibleRow(), top);
+        }
+        const QRect marker = area->moreArrivedMarker();
+        QVERIFY(!marker.isEmpty());
+        QVERIFY(markerPixels(marker) > marker.width() * marker.height() / 3);
+    };
+    auto followsAgain = [&] {
+        board(8);
+        QVERIFY(endTop() > 0);
+        QTRY_COMPARE(area->firstVisibleRow(), endTop());
+        QTRY_VERIFY(area->moreArrivedMarker().isEmpty());
+    };
+
+    board(60);
+    QTRY_COMPARE(area->firstVisibleRow(), endTop());   // following, as before
+    holds();
+    const QString shown = d.m_strReceive.str();
+    f.Click(1033);   // "全选复制"
+    QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    followsAgain();
+    holds();
+    f.Click(1008);   // "清接收区"
+    QVERIFY(d.m_strReceive.IsEmpty());
+    board(40);
+    QTRY_COMPARE(area->firstVisibleRow(), endTop());
+    holds();
+    area->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    followsAgain();
 }
 
 QTEST_MAIN(DialogViewTest)
