@@ -4,3 +4,5 @@
 lumeo_display_test(display_press_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_press_test.cpp
                    LIBS Qt6::Widgets SESSIONS bare openbox)
 add_dependencies(display_press_test lumeo)
+lumeo_display_test(display_pause_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_pause_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/dialogfixture.h LIBS lumeo_app)

@@ -322,17 +322,20 @@ public:
         const quint32 headerSize = word(0), width = word(4), height = word(5), byteOrder = word(7),
                       bitsPerPixel = word(11), bytesPerLine = word(12), colors = word(19);
         const qint64 data = qint64(headerSize) + qint64(colors) * 12;
-        if (bitsPerPixel != 32 || d.size() < data + qint64(bytesPerLine) * height)
+        // Three or four bytes a pixel; a row may hold more than its pixels.
+        const quint32 step = bitsPerPixel / 8;
+        if ((bitsPerPixel != 24 && bitsPerPixel != 32) || bytesPerLine < step * width ||
+            d.size() < data + qint64(bytesPerLine) * height)
             return {};
         QImage img(int(width), int(height), QImage::Format_RGB32);
         for (quint32 y = 0; y < height; ++y) {
             const auto* row = reinterpret_cast<const uchar*>(d.constData()) + data + qint64(bytesPerLine) * y;
             auto* dst = reinterpret_cast<quint32*>(img.scanLine(int(y)));
             for (quint32 x = 0; x < width; ++x) {
-                const uchar* p = row + 4 * x;
-                const quint32 v = byteOrder == 0
-                                      ? (quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0])
-                                      : (quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]);
+                const uchar* p = row + step * x;
+                quint32 v = 0;
+                for (quint32 i = 0; i < step; ++i)
+                    v |= quint32(p[i]) << (byteOrder == 0 ? 8 * i : 8 * (step - 1 - i));
                 dst[x] = 0xff000000u | (v & 0xffffffu);
             }
         }
