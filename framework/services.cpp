@@ -45,16 +45,17 @@ public:
     }
 
     // The width a title bar needs for the caption: the text in a bold face
-    // of the desktop's font, with room for the window's icon on one side
-    // and the close button on the other, each about a square of the bar's
-    // height, and the bar's margins.
+    // of the desktop's font, with room for the window's icon and for as
+    // many as three buttons (a window manager may draw minimise and
+    // maximise although the box asks for neither), each about a square of
+    // the bar's height, and the bar's margins.
     static int CaptionWidth(const QString& caption)
     {
         QFont f = QApplication::font();
         f.setBold(true);
         const QFontMetrics fm(f);
-        const int bar = fm.height() + 10;
-        return fm.horizontalAdvance(caption) + 3 * bar + 2 * fm.averageCharWidth();
+        const int bar = fm.height() + 8;
+        return fm.horizontalAdvance(caption) + 4 * bar + 3 * fm.averageCharWidth();
     }
 
 protected:

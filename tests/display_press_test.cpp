@@ -9,7 +9,11 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include "services.h"
 
 namespace {
 
@@ -75,10 +79,69 @@ int WindowWidth(const QString& window)
 
 } // namespace
 
+// What a shown message box looked like to the window manager.
+struct SeenBox {
+    QString name;
+    QList<long> motif, frame;
+    int width = -1;
+    QImage screen;
+    QPoint at;  // its client's upper left corner on the screen
+};
+
+// Shows a box through the framework, as the program's handlers do, reads
+// its window once the window manager has framed it, and dismisses it.
+SeenBox ShowAndRead(QWidget* owner, const QString& caption, const QString& text)
+{
+    SeenBox seen;
+    QTimer poll;
+    const double deadline = display_detail::Now() + 20;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        const QString id = QString::number(box->winId());
+        const bool framed = TheDisplay().windowManager().isEmpty() ||
+                            !Numbers(Property(id, QStringLiteral("_NET_FRAME_EXTENTS"))).isEmpty();
+        if (!framed && display_detail::Now() < deadline)
+            return;
+        poll.stop();
+        usleep(300000);  // let the frame be drawn
+        seen.name = Property(id, QStringLiteral("_NET_WM_NAME"));
+        seen.motif = Numbers(Property(id, QStringLiteral("_MOTIF_WM_HINTS")));
+        seen.frame = Numbers(Property(id, QStringLiteral("_NET_FRAME_EXTENTS")));
+        seen.width = WindowWidth(id);
+        seen.screen = TheDisplay().GrabScreen();
+        const QString info = QString::fromUtf8(TheDisplay().Run({QStringLiteral("xwininfo"), QStringLiteral("-id"), id}));
+        const auto x = QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(info);
+        const auto y = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
+        seen.at = QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+        box->done(0);
+    });
+    poll.start(50);
+    fw::ShowMessageBox({owner, text, caption, fw::MB_OK});
+    return seen;
+}
+
+// The room a caption needs in a title bar `bar` pixels high: the text in a
+// bold face of the desktop's font, and beside it the window's icon and the
+// buttons, a square of the bar each: openbox draws minimise and maximise
+// beside the close button on every dialog, whatever the window asks.
+int CaptionNeeds(const QString& caption, int bar)
+{
+    QFont title = QApplication::font();
+    title.setBold(true);
+    const QFontMetrics fm(title);
+    if (bar <= 0)
+        bar = fm.height() + 6;
+    return fm.horizontalAdvance(caption) + 4 * bar;
+}
+
 class PressTest : public QObject {
     Q_OBJECT
 private slots:
     void pressAnswersWhileItsBoxIsUp();
+    void boxIsAsWideAsItsCaption_data();
+    void boxIsAsWideAsItsCaption();
 };
 
 void PressTest::pressAnswersWhileItsBoxIsUp()
@@ -147,12 +210,7 @@ void PressTest::pressAnswersWhileItsBoxIsUp()
 
     // As wide as the caption in a bold title font, with an icon's and a
     // close button's square of the title bar beside it.
-    QFont title = QApplication::font();
-    title.setBold(true);
-    const QFontMetrics fm(title);
-    if (titleBar <= 0)
-        titleBar = fm.height() + 6;
-    const int need = fm.horizontalAdvance(kCaption) + 2 * titleBar;
+    const int need = CaptionNeeds(kCaption, titleBar);
     const int width = WindowWidth(box);
     QVERIFY2(width >= need, qPrintable(QStringLiteral("box %1 px wide, its caption needs %2").arg(width).arg(need)));
 
@@ -170,6 +228,46 @@ void PressTest::pressAnswersWhileItsBoxIsUp()
     QVERIFY2(WindowsTitled(kCaption).isEmpty(), "a second box came: the press clicked more than once");
     QVERIFY(lumeo.Running());
     QCOMPARE(client.Wait(10), 0);
+}
+
+void PressTest::boxIsAsWideAsItsCaption_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");  // as the window manager gets it
+    QTest::newRow("caption longer than the text")
+        << QStringLiteral("串口设置无法应用到所选设备") << QStringLiteral("好") << QStringLiteral("串口设置无法应用到所选设备");
+    QTest::newRow("the framework's own message, no caption")
+        << QString() << QStringLiteral("请输入一个整数。") << QStringLiteral("Lumeo");
+    QTest::newRow("the program's caption") << QStringLiteral("关串口") << QStringLiteral("此串口不能用")
+                                           << QStringLiteral("关串口");
+}
+
+void PressTest::boxIsAsWideAsItsCaption()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    fw::SetApplicationTitle(QStringLiteral("Lumeo"));
+    QWidget owner;
+    owner.setWindowTitle(QStringLiteral("owner"));
+    owner.resize(400, 300);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+    const SeenBox seen = ShowAndRead(&owner, caption, text);
+    QCOMPARE(seen.name, QStringLiteral("\"%1\"").arg(title));
+    QVERIFY(!seen.motif.isEmpty());
+    QVERIFY(MotifAllows(seen.motif, 1, 32));
+    QVERIFY(!MotifAllows(seen.motif, 2, 32));
+    QVERIFY(!MotifAllows(seen.motif, 2, 64));
+    int bar = 0;
+    if (!TheDisplay().windowManager().isEmpty()) {
+        QCOMPARE(seen.frame.size(), 4);
+        bar = int(seen.frame[2]);
+    }
+    const int need = CaptionNeeds(title, bar);
+    QVERIFY2(seen.width >= need, qPrintable(QStringLiteral("box %1 px wide, its caption needs %2").arg(seen.width).arg(need)));
 }
 
 LUMEO_DISPLAY_TEST_MAIN(PressTest, DisplayOptions{true})
