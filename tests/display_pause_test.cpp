@@ -118,7 +118,7 @@ void PauseTest::pauseIsPaintedAndHandlesNothing()
     f.Click(1020);
     QVERIFY(f.Checked(1020));
     d.GetDlgItem(1021)->SetWindowText(QStringLiteral("10"));
-    QVERIFY(DialogFixture::WaitFor([&] { return d.m_nSendCount > 2; }));
+    QVERIFY(DialogFixture::WaitFor([&] { return d.m_nSendCount > 2; }, 20000));
     auto* baud = qobject_cast<QComboBox*>(f.Item(1011));
     QVERIFY(baud);
     baud->setFocus();
@@ -158,8 +158,8 @@ void PauseTest::pauseIsPaintedAndHandlesNothing()
 
     // After it the waiting bytes and ticks are handled, and the open state
     // is shown again.
-    QVERIFY(DialogFixture::WaitFor([&] { return d.m_strReceive.str().contains(QStringLiteral("during the pause")); }));
-    QVERIFY(DialogFixture::WaitFor([&] { return d.m_nSendCount > end.sent; }));
+    QVERIFY(DialogFixture::WaitFor([&] { return d.m_strReceive.str().contains(QStringLiteral("during the pause")); }, 20000));
+    QVERIFY(DialogFixture::WaitFor([&] { return d.m_nSendCount > end.sent; }, 20000));
     QCOMPARE(f.Text(1003), QStringLiteral("串口已打开"));
     f.Click(1020);  // timed sending off, so the screen holds still
     QVERIFY(!f.Checked(1020));

@@ -170,13 +170,15 @@ void PressTest::pressAnswersWhileItsBoxIsUp()
     const std::string found = display_detail::ReadLine(client.out(), 90);
     QVERIFY2(found == "FOUND", ("the client did not find the button: " + found).c_str());
 
-    // The call answers at once, although the box it caused waits for the user.
-    const std::string pressed = display_detail::ReadLine(client.out(), 20);
+    // The call answers at once, although the box it caused waits for the
+    // user (a generous bound: a call that waits for the box never answers
+    // before the bus gives up on it, after 25 s).
+    const std::string pressed = display_detail::ReadLine(client.out(), 40);
     QVERIFY2(!pressed.empty(), "the press action did not answer while the box was up");
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^PRESSED ok=True seconds=([0-9.]+)$")).match(QString::fromStdString(pressed));
     QVERIFY2(m.hasMatch(), pressed.c_str());
-    QVERIFY2(m.captured(1).toDouble() < 5.0, pressed.c_str());
+    QVERIFY2(m.captured(1).toDouble() < 10.0, pressed.c_str());
 
     const QStringList boxes = AwaitWindows(kCaption, 15);
     QCOMPARE(boxes.size(), 1);

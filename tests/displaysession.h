@@ -363,7 +363,7 @@ private:
 
     void Begin()
     {
-        QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/lumeo-display-XXXXXX";
+        QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/lumeo-test-display-XXXXXX";
         if (!mkdtemp(tmpl.data()))
             return Fail(QStringLiteral("no temporary folder"));
         m_dir = QString::fromLocal8Bit(tmpl);
