@@ -161,7 +161,10 @@ void PressTest::pressAnswersWhileItsBoxIsUp()
     QVERIFY(lumeo.Start({program, QStringLiteral("--no-reconnect"), QStringLiteral("--port"),
                          QStringLiteral("COM15=") + s.dir() + QStringLiteral("/absent")},
                         s.Environment()));
-    QVERIFY2(!AwaitWindows(QStringLiteral("Lumeo-V1.07"), 30).isEmpty(), "the main window did not appear");
+    const QStringList main = AwaitWindows(QStringLiteral("Lumeo-V1.07"), 30);
+    QCOMPARE(main.size(), 1);
+    // Its caption alone, as every window of the program: nothing appended.
+    QCOMPARE(Property(main.first(), QStringLiteral("_NET_WM_NAME")), QStringLiteral("\"Lumeo-V1.07\""));
 
     SessionChild client;
     QVERIFY(client.Start({display_detail::Python(), QStringLiteral(LUMEO_TEST_SOURCE_DIR "/display_press.py"),
