@@ -59,12 +59,12 @@ public:
     }
 
 protected:
+    // The toolkit fixes the box's size on showing and on each layout
+    // request; widen it after that, where the caption needs it.
     bool event(QEvent* e) override
     {
-        // The toolkit fixes the box's size on showing and on each layout
-        // request; widen it after that, where the caption needs it.
         const bool result = QMessageBox::event(e);
-        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show)
+        if (e->type() == QEvent::LayoutRequest)
             Widen();
         return result;
     }
