@@ -5,4 +5,4 @@ lumeo_display_test(display_press_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_
                    LIBS lumeo_framework SESSIONS bare openbox)
 add_dependencies(display_press_test lumeo)
 lumeo_display_test(display_pause_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_pause_test.cpp
-                   ${CMAKE_CURRENT_LIST_DIR}/dialogfixture.h LIBS lumeo_app)
+                   ${CMAKE_CURRENT_LIST_DIR}/dialogfixture.h LIBS lumeo_app SESSIONS bare openbox)
