@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <functional>
+
 #include "services.h"
 
 namespace {
@@ -79,6 +81,17 @@ int WindowWidth(const QString& window)
 
 } // namespace
 
+bool DialogWait(const std::function<bool()>& done, double seconds = 20)
+{
+    const double deadline = display_detail::Now() + seconds;
+    while (!done()) {
+        if (display_detail::Now() > deadline)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
 // What a shown message box looked like to the window manager.
 struct SeenBox {
     QString name;
@@ -134,6 +147,49 @@ int CaptionNeeds(const QString& caption, int bar)
     if (bar <= 0)
         bar = fm.height() + 6;
     return fm.horizontalAdvance(caption) + 4 * bar;
+}
+
+// The title bar of a framed window: the strip above its client.
+QImage TitleStrip(const QImage& screen, const QPoint& client, int width, const QList<long>& frame)
+{
+    return screen.copy(QRect(client.x() - int(frame[0]), client.y() - int(frame[2]),
+                             width + int(frame[0] + frame[1]), int(frame[2])));
+}
+
+// The caption as the window manager wrote it into a wide window's title bar:
+// the columns between the icon and the buttons that hold the text's light
+// pixels.
+QImage CaptionPixels(const QImage& strip)
+{
+    const int bar = strip.height();
+    int first = -1, last = -1;
+    for (int x = 2 * bar; x < strip.width() - 4 * bar; ++x)
+        for (int y = 0; y < strip.height(); ++y)
+            if (qGray(strip.pixel(x, y)) > 230) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return first < 0 ? QImage() : strip.copy(QRect(first, 0, last - first + 1, strip.height()));
+}
+
+// Whether `part` stands somewhere in `strip`, pixel for pixel but for a
+// little rounding.
+bool Contains(const QImage& strip, const QImage& part)
+{
+    for (int at = 0; at + part.width() <= strip.width(); ++at) {
+        int off = 0;
+        for (int x = 0; x < part.width() && off <= part.width() * part.height() / 50; ++x)
+            for (int y = 0; y < part.height(); ++y) {
+                const QRgb a = strip.pixel(at + x, y), b = part.pixel(x, y);
+                if (qAbs(qRed(a) - qRed(b)) > 24 || qAbs(qGreen(a) - qGreen(b)) > 24 || qAbs(qBlue(a) - qBlue(b)) > 24)
+                    ++off;
+            }
+        if (off <= part.width() * part.height() / 50)
+            return true;
+    }
+    return false;
 }
 
 class PressTest : public QObject {
@@ -254,6 +310,29 @@ void PressTest::boxIsAsWideAsItsCaption()
     QFETCH(QString, text);
     QFETCH(QString, title);
     fw::SetApplicationTitle(QStringLiteral("Lumeo"));
+    const bool framed = !TheDisplay().windowManager().isEmpty();
+
+    // Under the window manager: the caption as it writes it in a window
+    // wide enough for any caption, to find again in the box's title bar.
+    QImage whole;
+    if (framed) {
+        QWidget wide;
+        wide.setWindowTitle(title);
+        wide.resize(900, 80);
+        wide.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wide));
+        const QString id = QString::number(wide.winId());
+        QList<long> frame;
+        QVERIFY(DialogWait([&] { return (frame = Numbers(Property(id, QStringLiteral("_NET_FRAME_EXTENTS")))).size() == 4; }));
+        QTest::qWait(300);
+        const QString info = QString::fromUtf8(TheDisplay().Run({QStringLiteral("xwininfo"), QStringLiteral("-id"), id}));
+        const auto x = QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(info);
+        const auto y = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
+        whole = CaptionPixels(TitleStrip(TheDisplay().GrabScreen(), QPoint(x.captured(1).toInt(), y.captured(1).toInt()),
+                                         wide.width(), frame));
+        QVERIFY2(!whole.isNull(), "no caption found in a wide window's title bar");
+    }
+
     QWidget owner;
     owner.setWindowTitle(QStringLiteral("owner"));
     owner.resize(400, 300);
@@ -273,6 +352,10 @@ void PressTest::boxIsAsWideAsItsCaption()
     }
     const int need = CaptionNeeds(title, bar);
     QVERIFY2(seen.width >= need, qPrintable(QStringLiteral("box %1 px wide, its caption needs %2").arg(seen.width).arg(need)));
+    // And the window manager wrote the whole caption, not a shortened one.
+    if (framed)
+        QVERIFY2(Contains(TitleStrip(seen.screen, seen.at, seen.width, seen.frame), whole),
+                 "the box's title bar does not show its whole caption");
 }
 
 LUMEO_DISPLAY_TEST_MAIN(PressTest, DisplayOptions{true})
