@@ -187,5 +187,5 @@ void PauseTest::pauseIsPaintedAndHandlesNothing()
     QVERIFY2(green > 100 && red == 0, qPrintable(QStringLiteral("red %1, green %2").arg(red).arg(green)));
 }
 
-LUMEO_DISPLAY_TEST_MAIN(PauseTest, (DisplayOptions{false, DisplayOptions().fontDirs, 1024, 768}))
+LUMEO_DISPLAY_TEST_MAIN(PauseTest, DisplayOptions().WithScreen(1024, 768))
 #include "display_pause_test.moc"

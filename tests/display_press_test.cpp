@@ -358,5 +358,5 @@ void PressTest::boxIsAsWideAsItsCaption()
                  "the box's title bar does not show its whole caption");
 }
 
-LUMEO_DISPLAY_TEST_MAIN(PressTest, DisplayOptions{true})
+LUMEO_DISPLAY_TEST_MAIN(PressTest, DisplayOptions().WithAccessibility())
 #include "display_press_test.moc"

@@ -7,7 +7,7 @@
 //                      SESSIONS bare openbox)        # one ctest entry each
 //
 //   class MyTest : public QObject { Q_OBJECT private slots: void works(); };
-//   LUMEO_DISPLAY_TEST_MAIN(MyTest, DisplayOptions{})
+//   LUMEO_DISPLAY_TEST_MAIN(MyTest, DisplayOptions().WithAccessibility())
 //   #include "my_test.moc"
 //
 // The main starts the session before the QApplication, so the test's own
@@ -64,6 +64,26 @@ struct DisplayOptions {
     QStringList fontDirs = {QStringLiteral("/usr/share/fonts/truetype/wqy"),
                             QStringLiteral("/usr/share/fonts/truetype/dejavu")};
     int width = 1280, height = 1024;
+    // A family to fall back on after the defaults (a font a test adds).
+    QString preferredFamily;
+
+    DisplayOptions& WithAccessibility()
+    {
+        accessibility = true;
+        return *this;
+    }
+    DisplayOptions& WithScreen(int w, int h)
+    {
+        width = w;
+        height = h;
+        return *this;
+    }
+    DisplayOptions& WithFonts(const QStringList& dirs, const QString& preferred = {})
+    {
+        fontDirs = dirs;
+        preferredFamily = preferred;
+        return *this;
+    }
 };
 
 namespace display_detail {
@@ -376,6 +396,20 @@ private:
         QString conf = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n");
         for (const QString& f : m_options.fontDirs)
             conf += QStringLiteral("  <dir>%1</dir>\n").arg(f.toHtmlEscaped());
+        // The generic names as a desktop sets them up, among the fonts listed
+        // (without them "sans" would be any font at all).
+        for (const char* generic : {"sans-serif", "Sans Serif", "sans", "serif", "monospace"}) {
+            const bool mono = std::strcmp(generic, "monospace") == 0;
+            const bool serif = std::strcmp(generic, "serif") == 0;
+            conf += QStringLiteral("  <alias binding=\"same\"><family>%1</family><prefer><family>%2</family>"
+                                   "<family>%3</family>%4</prefer></alias>\n")
+                        .arg(QString::fromLatin1(generic),
+                             QString::fromLatin1(mono ? "DejaVu Sans Mono" : serif ? "DejaVu Serif" : "DejaVu Sans"),
+                             QString::fromLatin1(mono ? "WenQuanYi Micro Hei Mono" : "WenQuanYi Micro Hei"),
+                             m_options.preferredFamily.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("<family>%1</family>").arg(m_options.preferredFamily.toHtmlEscaped()));
+        }
         conf += QStringLiteral("  <cachedir>%1/fontcache</cachedir>\n</fontconfig>\n").arg(m_dir.toHtmlEscaped());
         QFile fc(m_dir + QStringLiteral("/fonts.conf"));
         if (!fc.open(QIODevice::WriteOnly) || fc.write(conf.toUtf8()) < 0)
