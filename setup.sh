@@ -17,6 +17,11 @@ desktop-file-utils appstream lintian man-db"
 # The benchmark's display cases: an X server of their own, a session bus,
 # the accessibility bus and a client that listens as a screen reader does.
 BENCH_PACKAGES="xvfb dbus at-spi2-core python3-pyatspi"
+# The tests on a real display: an X server each, a window manager, a
+# session bus with the accessibility bus and a client on it, tools that
+# press keys and read windows and the screen, and the fonts they list.
+TEST_PACKAGES="xvfb openbox dbus at-spi2-core python3-pyatspi xdotool x11-utils x11-apps
+fonts-dejavu-core"
 
 install_missing() {
     missing=""
@@ -49,6 +54,9 @@ cmd="${1:-run}"
 [ $# -gt 0 ] && shift
 if [ "$cmd" = bench ]; then
     PACKAGES="$PACKAGES $BENCH_PACKAGES"
+fi
+if [ "$cmd" = test ] || [ "$cmd" = sanitize ]; then
+    PACKAGES="$PACKAGES $TEST_PACKAGES"
 fi
 install_missing
 if [ "$cmd" = sanitize ]; then

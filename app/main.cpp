@@ -1,4 +1,5 @@
 #include "ctavoapp.h"
+#include "services.h"
 #include "signals.h"
 
 #include <QApplication>
@@ -6,7 +7,6 @@
 int main(int argc, char** argv)
 {
     QApplication::setApplicationName(QStringLiteral("lumeo"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Lumeo"));
     QApplication::setApplicationVersion(QStringLiteral("1.07"));
 
     // Read before any QApplication exists: the answers that need no window
@@ -20,6 +20,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("lumeo"));
+    // No display name for the toolkit: it would append it to every window's
+    // title ("提示 — Lumeo"), where the platform shows the caption alone.
+    fw::SetApplicationTitle(QStringLiteral("Lumeo"));
     app::InstallTerminationSignals();
     theApp.InitInstance();
     return 0;

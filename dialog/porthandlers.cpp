@@ -5,9 +5,6 @@
 #include "resource.h"
 #include "services.h"
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 // Field text for a list index; an index outside the table gives nothing.
@@ -113,7 +110,7 @@ void CtavoDlg::ReconfigureOpenPort()
         SetPortPicture(IDB_PORT_CLOSED);
         SetDlgItemText(1003, QStringLiteral("串口已关闭"));
         // Blocks on purpose: no tick, byte or second change runs meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        fw::BlockingPause(300);
         SetPortPicture(IDB_PORT_OPEN);
         SetDlgItemText(1003, QStringLiteral("串口已打开"));
     } else {

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QPointer>
 #include <QString>
 
 namespace fw {
@@ -49,9 +50,17 @@ public:
     void doAction(const QString& name) override
     {
         if (name == pressAction() || name == toggleAction()) {
-            // A click, not a bare state change: the dialog must hear it.
-            if (widget()->isEnabled())
-                button()->click();
+            // A click, not a bare state change: the dialog must hear it. It
+            // comes at the next turn of the loop, once the caller has had its
+            // answer: a handler may open a modal box, and a reader waiting on
+            // the call would hang exactly while the box it should read is up.
+            QPointer<QAbstractButton> b = button();
+            QMetaObject::invokeMethod(
+                b, [b] {
+                    if (b && b->isEnabled())
+                        b->click();
+                },
+                Qt::QueuedConnection);
             return;
         }
         QAccessibleWidget::doAction(name);

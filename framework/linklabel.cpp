@@ -5,6 +5,7 @@
 
 #include <QAccessibleWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 
 namespace fw {
@@ -47,8 +48,17 @@ public:
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override
     {
-        if (name == pressAction())
-            link()->Open();
+        // As a button's press: after the caller has its answer, since
+        // handing the address to the desktop may take its time.
+        if (name == pressAction()) {
+            QPointer<LinkLabel> l = link();
+            QMetaObject::invokeMethod(
+                l, [l] {
+                    if (l)
+                        l->Open();
+                },
+                Qt::QueuedConnection);
+        }
     }
 };
 

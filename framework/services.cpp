@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHash>
 #include <QMessageBox>
 #include <QProcess>
@@ -16,7 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace fw {
 
@@ -24,14 +27,80 @@ namespace {
 testing::MessageBoxHook g_messageBoxHook;
 testing::FileDialogHook g_fileDialogHook;
 testing::ShellHook g_shellHook;
+testing::PauseHook g_pauseHook;
 bool g_reportOpen = false;
+QString g_applicationTitle;
+
+// The toolkit's message box, framed as the platform's own: a title bar with
+// a close button alone, and never narrower than its caption. The toolkit
+// reckons the caption in a plain font with little room beside it, so a
+// window manager's bold title between an icon and its buttons came out cut.
+class CaptionedBox : public QMessageBox {
+public:
+    CaptionedBox(Icon icon, const QString& caption, const QString& text, QWidget* owner)
+        : QMessageBox(icon, caption, text, NoButton, owner,
+                      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    {
+    }
+
+    // The width a title bar needs for the caption: the text in a bold face
+    // of the desktop's font, with room for the window's icon and for as
+    // many as three buttons (a window manager may draw minimise and
+    // maximise although the box asks for neither), each about a square of
+    // the bar's height, and the bar's margins.
+    static int CaptionWidth(const QString& caption)
+    {
+        QFont f = QApplication::font();
+        f.setBold(true);
+        const QFontMetrics fm(f);
+        const int bar = fm.height() + 8;
+        return fm.horizontalAdvance(caption) + 4 * bar + 3 * fm.averageCharWidth();
+    }
+
+protected:
+    // The toolkit fixes the box's size on showing and on each layout
+    // request; widen it after that, where the caption needs it.
+    bool event(QEvent* e) override
+    {
+        const bool result = QMessageBox::event(e);
+        if (e->type() == QEvent::LayoutRequest)
+            Widen();
+        return result;
+    }
+    void showEvent(QShowEvent* e) override
+    {
+        QMessageBox::showEvent(e);
+        Widen();
+    }
+
+private:
+    void Widen()
+    {
+        const int need = CaptionWidth(windowTitle());
+        if (width() < need)
+            setFixedSize(need, height());
+    }
+};
 } // namespace
 
 namespace testing {
 void SetMessageBoxHook(MessageBoxHook hook) { g_messageBoxHook = std::move(hook); }
 void SetFileDialogHook(FileDialogHook hook) { g_fileDialogHook = std::move(hook); }
 void SetShellHook(ShellHook hook) { g_shellHook = std::move(hook); }
+void SetPauseHook(PauseHook hook) { g_pauseHook = std::move(hook); }
 } // namespace testing
+
+void SetApplicationTitle(const QString& title) { g_applicationTitle = title; }
+
+void BlockingPause(int ms)
+{
+    if (g_pauseHook.begin)
+        g_pauseHook.begin(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (g_pauseHook.end)
+        g_pauseHook.end();
+}
 
 int ShowMessageBox(const MessageBoxRequest& request)
 {
@@ -48,9 +117,10 @@ int ShowMessageBox(const MessageBoxRequest& request)
     default:
         break;
     }
-    const QString caption =
-        request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption;
-    QMessageBox box(icon, caption, request.text, QMessageBox::NoButton, request.owner);
+    const QString caption = !request.caption.isEmpty() ? request.caption
+                            : !g_applicationTitle.isEmpty() ? g_applicationTitle
+                                                            : QApplication::applicationName();
+    CaptionedBox box(icon, caption, request.text, request.owner);
     box.setTextFormat(Qt::PlainText);
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     // Modal: runs its own loop, in which timers and serial events go on.

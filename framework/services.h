@@ -20,7 +20,18 @@ struct MessageBoxRequest {
     QString caption;
     UINT type;
 };
+// A modal box with the request's text, one OK button and only a close
+// button in its title bar, at least as wide as its caption needs. An empty
+// caption is the application's title.
 int ShowMessageBox(const MessageBoxRequest& request);
+
+// The caption of the framework's own messages (the period check, file
+// errors) when they name none.
+void SetApplicationTitle(const QString& title);
+
+// Blocks the calling thread for `ms` milliseconds; nothing is handled
+// meanwhile: no timer, no input, no event of a port.
+void BlockingPause(int ms);
 
 // Reports an exception that left a handler; returns at once, showing
 // nothing, while another report is open.
@@ -64,10 +75,17 @@ namespace testing {
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 using FileDialogHook = std::function<QString(const FileDialogRequest&)>;
 using ShellHook = std::function<bool(const QString&)>;
+// Called on the pausing thread as a BlockingPause begins (before it
+// sleeps) and as it ends (after); the pause itself still takes its time.
+struct PauseHook {
+    std::function<void(int ms)> begin;
+    std::function<void()> end;
+};
 // An empty hook restores the real thing.
 void SetMessageBoxHook(MessageBoxHook hook);
 void SetFileDialogHook(FileDialogHook hook);
 void SetShellHook(ShellHook hook);
+void SetPauseHook(PauseHook hook);
 } // namespace testing
 
 } // namespace fw

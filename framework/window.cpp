@@ -14,6 +14,21 @@
 
 namespace fw {
 
+namespace {
+
+// A button's caption and a picture are painted as soon as they change, as
+// the platform's own controls do: a handler that blocks right after (the
+// pause of a reconfiguration) must still show what it has set. The
+// toolkit's flush of a repaint hands the picture to the display server
+// before it returns.
+void PaintNow(QWidget* w)
+{
+    if (w->isVisible() && w->updatesEnabled())
+        w->repaint();
+}
+
+} // namespace
+
 TextControl* TextControlOf(QWidget* w)
 {
     if (!w)
@@ -78,9 +93,11 @@ void Window::SetWindowText(const QString& text)
         le->setText(text);
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(text);
+        PaintNow(b);
         return;
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
         l->setText(text);
+        PaintNow(l);
         return;
     } else if (w->isWindow()) {
         w->setWindowTitle(text);
@@ -170,6 +187,7 @@ LRESULT Window::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
             if (const auto* pm = reinterpret_cast<const QPixmap*>(lParam)) {
                 l->setPixmap(*pm);
                 l->resize(pm->size());
+                PaintNow(l);
             }
         }
         return 0;

@@ -452,7 +452,8 @@ void AboutTest::linkForAssistiveTechnology()
     QVERIFY(act);
     QCOMPARE(act->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
     act->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(m_opened, QStringList{kAddress});
+    QVERIFY(m_opened.isEmpty());  // after the call has returned
+    QTRY_COMPARE(m_opened, QStringList{kAddress});
     QVERIFY(a->state().traversed);
 }
 

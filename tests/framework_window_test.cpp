@@ -599,32 +599,45 @@ void WindowTest::accessibleActionsClick()
     CtavoDlg& d = *f.dlg;
     auto act = [&](int id) { return Accessible(f.Item(id))->actionInterface(); };
 
-    // Timed sending through the toggle action: the dialog hears a click.
+    // Timed sending through the toggle action: the dialog hears a click,
+    // at the next turn of the loop, after the call has returned.
     QAccessibleActionInterface* timed = act(1020);
     QVERIFY(timed);
     QVERIFY(timed->actionNames().contains(QAccessibleActionInterface::toggleAction()));
     timed->doAction(QAccessibleActionInterface::toggleAction());
-    QVERIFY(f.Checked(1020));
+    QVERIFY(!f.Checked(1020));
+    QTRY_VERIFY(f.Checked(1020));
     QVERIFY(f.Item(1021)->isEnabled());
     QVERIFY(!f.Item(1005)->isEnabled());
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 1000);
     QVERIFY(Accessible(f.Item(1020))->state().checked);
     timed->doAction(QAccessibleActionInterface::toggleAction());
-    QVERIFY(!f.Checked(1020));
+    QTRY_VERIFY(!f.Checked(1020));
     QVERIFY(!f.Item(1021)->isEnabled());
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
 
-    // A push button's press action is its click, at once.
+    // A push button's press action is its click: the message box it opens
+    // comes after the call has returned, once.
     QAccessibleActionInterface* send = act(1005);
     QVERIFY(send->actionNames().contains(QAccessibleActionInterface::pressAction()));
     f.boxes.clear();
     send->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(f.boxes.size(), size_t(1));
+    QVERIFY(f.boxes.empty());
+    QTRY_COMPARE(f.boxes.size(), size_t(1));
     QCOMPARE(f.boxes[0].text, kNotOpen);
-    // A disabled control does nothing.
+    QTest::qWait(50);
+    QCOMPARE(f.boxes.size(), size_t(1));
+    // A disabled control does nothing, also when it is disabled between
+    // the call and the click.
     d.GetDlgItem(1005)->EnableWindow(false);
     f.boxes.clear();
     send->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(50);
+    QVERIFY(f.boxes.empty());
+    d.GetDlgItem(1005)->EnableWindow(true);
+    send->doAction(QAccessibleActionInterface::pressAction());
+    d.GetDlgItem(1005)->EnableWindow(false);
+    QTest::qWait(50);
     QVERIFY(f.boxes.empty());
 
     // A state set by the program is no click; the toggle action is one.
@@ -636,7 +649,8 @@ void WindowTest::accessibleActionsClick()
     QCOMPARE(c.clicks, 0);
     Accessible(counter->widget())->actionInterface()->doAction(
         QAccessibleActionInterface::toggleAction());
-    QCOMPARE(c.clicks, 1);
+    QCOMPARE(c.clicks, 0);
+    QTRY_COMPARE(c.clicks, 1);
     QCOMPARE(counter->SendMessage(fw::BM_GETCHECK), fw::LRESULT(fw::BST_UNCHECKED));
 }
 
