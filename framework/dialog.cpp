@@ -414,12 +414,18 @@ UINT_PTR Dialog::SetTimer(UINT_PTR id, UINT elapse)
 {
     if (!m_host)
         return 0;
-    // Periods are clamped to what the timer service supports.
-    const UINT ms = elapse < 10u ? 10u : (elapse > 0x7FFFFFFFu ? 0x7FFFFFFFu : elapse);
+    // Every period the period box accepts runs as asked, 1 ms included. No
+    // period at all (0) runs at 10 ms, and one past what the timer service
+    // holds (a negative period's unsigned form) at 0x7FFFFFFF.
+    const UINT ms = elapse == 0 ? 10u : std::min(elapse, 0x7FFFFFFFu);
     QTimer*& t = m_timers[id];
     if (!t) {
         t = new QTimer();
-        // Coarse timers drift and round long periods to seconds.
+        // Coarse timers drift and round long periods to seconds. A precise
+        // one keeps its phase (the next tick is due a period after the last
+        // due time, not after the handler), and a tick that comes late by
+        // more than a period is followed by the next one a period later:
+        // missed ticks are dropped, never sent in a burst.
         t->setTimerType(Qt::PreciseTimer);
         QObject::connect(t, &QTimer::timeout, m_host, [this, id] { Dispatch(WM_TIMER, id, 0); });
     }
@@ -446,6 +452,13 @@ int Dialog::TimerInterval(UINT_PTR id) const
 {
     auto it = m_timers.find(id);
     return (it != m_timers.end() && it->second->isActive()) ? it->second->interval() : -1;
+}
+
+bool Dialog::IsTimerPrecise(UINT_PTR id) const
+{
+    auto it = m_timers.find(id);
+    return it != m_timers.end() && it->second->isActive()
+           && it->second->timerType() == Qt::PreciseTimer;
 }
 
 int Dialog::MessageBox(const QString& text, const QString& caption, UINT type)

@@ -157,14 +157,17 @@ public:
     void ScreenToClient(Rect& r) const;
     bool IsIconic() const;
 
-    // Periods below 10 ms run at 10, above 0x7FFFFFFF at 0x7FFFFFFF; setting a
-    // running timer restarts its countdown. A timer does not tick again while
-    // the handler of its previous tick still runs (in a message box, say);
-    // other timers and events go on.
+    // A period from 1 to 0x7FFFFFFF ms runs as given, 0 at 10 ms, above
+    // 0x7FFFFFFF at 0x7FFFFFFF; setting a running timer restarts its
+    // countdown. Ticks keep their phase, and a tick delivered late by more
+    // than a period is one tick, not a burst of the missed ones. A timer
+    // does not tick again while the handler of its previous tick still runs
+    // (in a message box, say); other timers and events go on.
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse);
     bool KillTimer(UINT_PTR id);
     bool IsTimerRunning(UINT_PTR id) const;
     int TimerInterval(UINT_PTR id) const;  // ms in force, -1 when stopped
+    bool IsTimerPrecise(UINT_PTR id) const;  // running, and kept to the ms
 
     int MessageBox(const QString& text, const QString& caption = {}, UINT type = MB_OK);
     Menu* GetSystemMenu(bool revert);
