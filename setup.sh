@@ -17,6 +17,9 @@ desktop-file-utils appstream lintian man-db"
 # The benchmark's display cases: an X server of their own, a session bus,
 # the accessibility bus and a client that listens as a screen reader does.
 BENCH_PACKAGES="xvfb dbus at-spi2-core python3-pyatspi"
+# What the tests use beyond that: a second CJK font, in which the counters
+# are drawn as well as in the one above.
+TEST_PACKAGES="fonts-noto-cjk"
 
 install_missing() {
     missing=""
@@ -49,6 +52,9 @@ cmd="${1:-run}"
 [ $# -gt 0 ] && shift
 if [ "$cmd" = bench ]; then
     PACKAGES="$PACKAGES $BENCH_PACKAGES"
+fi
+if [ "$cmd" = test ] || [ "$cmd" = sanitize ]; then
+    PACKAGES="$PACKAGES $TEST_PACKAGES"
 fi
 install_missing
 if [ "$cmd" = sanitize ]; then
