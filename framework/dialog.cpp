@@ -9,6 +9,7 @@
 #include "hosted.h"
 #include "keyboardtrack.h"
 #include "linklabel.h"
+#include "periodictimer.h"
 #include "services.h"
 #include "templates.h"
 #include "textcontrol.h"
@@ -418,16 +419,14 @@ UINT_PTR Dialog::SetTimer(UINT_PTR id, UINT elapse)
     // period at all (0) runs at 10 ms, and one past what the timer service
     // holds (a negative period's unsigned form) at 0x7FFFFFFF.
     const UINT ms = elapse == 0 ? 10u : std::min(elapse, 0x7FFFFFFFu);
-    QTimer*& t = m_timers[id];
+    PeriodicTimer*& t = m_timers[id];
     if (!t) {
-        t = new QTimer();
-        // Coarse timers drift and round long periods to seconds. A precise
-        // one keeps its phase (the next tick is due a period after the last
-        // due time, not after the handler), and a tick that comes late by
-        // more than a period is followed by the next one a period later:
-        // missed ticks are dropped, never sent in a burst.
-        t->setTimerType(Qt::PreciseTimer);
-        QObject::connect(t, &QTimer::timeout, m_host, [this, id] { Dispatch(WM_TIMER, id, 0); });
+        // Kept to a grid of periods by the kernel, not re-armed after each
+        // handler: no drift, and missed ticks dropped, never sent in a burst.
+        t = new PeriodicTimer([this, id] {
+            if (m_host)
+                Dispatch(WM_TIMER, id, 0);
+        });
     }
     t->start(int(ms));  // restarts the countdown of a running timer
     return id;
@@ -457,8 +456,7 @@ int Dialog::TimerInterval(UINT_PTR id) const
 bool Dialog::IsTimerPrecise(UINT_PTR id) const
 {
     auto it = m_timers.find(id);
-    return it != m_timers.end() && it->second->isActive()
-           && it->second->timerType() == Qt::PreciseTimer;
+    return it != m_timers.end() && it->second->isActive();
 }
 
 int Dialog::MessageBox(const QString& text, const QString& caption, UINT type)

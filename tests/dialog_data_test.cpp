@@ -638,20 +638,17 @@ void DialogDataTest::lateTickSendsOnce()
         QCoreApplication::processEvents();
     } while (d.m_nSendCount == before && waited.elapsed() < 10000);
     QCOMPARE(d.m_nSendCount, before + 1);
-    // The next tick is due a period after that turn began at the earliest,
-    // so any turn that ends sooner brings none; missed ticks sent in a
-    // burst come in the very next turns.
-    while (sincePass.elapsed() < period / 2) {
-        QCoreApplication::processEvents();
+    // Ticks keep their grid: within a period of that turn's start lies one
+    // point of it at most, so turns that end sooner bring one more tick at
+    // most. Missed ticks sent in a burst come in the very next turns.
+    while (sincePass.elapsed() < period) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (sincePass.elapsed() < period)
-            QCOMPARE(d.m_nSendCount, before + 1);
+            QVERIFY2(d.m_nSendCount <= before + 2, qPrintable(QString::number(d.m_nSendCount - before)));
     }
-    const bool withinPeriod = sincePass.elapsed() < period;
     f.Click(1020);
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
     const int sends = d.m_nSendCount - before;
-    if (withinPeriod)
-        QCOMPARE(sends, 1);
     // What the board got is what was counted: one send per tick.
     QCOMPARE(Drain(f, 300), QByteArray(sends, 'L'));
 }
