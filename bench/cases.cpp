@@ -338,7 +338,7 @@ int Timed(int argc, char** argv, int sends, int periodMs)
         r.Add("drift_abs_ms", std::fabs(endLag));
         // Whole periods the drift stands for: ticks that found the loop
         // busy for a period or more and were dropped.
-        r.Add("missed_periods", std::round(endLag / period));
+        r.Add("missed_periods", std::round(endLag / period) + 0.0);  // never "-0"
         r.Add("max_lag_ms", maxLag);
         r.Add("late_periods", double(late));
         r.Add("first_ms", double(at[0] - t0) / 1e6);
