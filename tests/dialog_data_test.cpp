@@ -650,7 +650,8 @@ void DialogDataTest::lateTickSendsOnce()
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
     const int sends = d.m_nSendCount - before;
     // What the board got is what was counted: one send per tick.
-    QCOMPARE(Drain(f, 300), QByteArray(sends, 'L'));
+    const QByteArray got = f.pty.Read(sends, 5000);
+    QCOMPARE(got + Drain(f, 100), QByteArray(sends, 'L'));
 }
 
 void DialogDataTest::tickValidationMessageDoesNotStack()
