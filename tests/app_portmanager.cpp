@@ -172,6 +172,11 @@ private slots:
             QCOMPARE(CutCells(t).join(u'|'), QString());
         }
 
+        // A window narrower than the table: it scrolls, no column gives way.
+        pm.resize(480, pm.height());
+        QVERIFY(DialogFixture::WaitFor([&] { return t->viewport()->width() < 480; }));
+        QCOMPARE(CutCells(t).join(u'|'), QString());
+
         // The font in force changes while the window is open (the desktop's
         // setting, a screen of another resolution): measured anew.
         QFont larger = t->font();
