@@ -19,9 +19,10 @@ desktop-file-utils appstream lintian man-db"
 BENCH_PACKAGES="xvfb dbus at-spi2-core python3-pyatspi"
 # The tests on a real display: an X server each, a window manager, a
 # session bus with the accessibility bus and a client on it, tools that
-# press keys and read windows and the screen, and the fonts they list.
+# press keys and read windows and the screen, and the fonts they list; a
+# second CJK font, in which the counters are drawn as well as in the first.
 TEST_PACKAGES="xvfb openbox dbus at-spi2-core python3-pyatspi xdotool x11-utils x11-apps
-fonts-dejavu-core"
+fonts-dejavu-core fonts-noto-cjk"
 
 install_missing() {
     missing=""

@@ -42,7 +42,12 @@ PortManagerWindow::PortManagerWindow(QWidget* owner, const comm::DeviceRoots& ro
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    // Every column as wide as its widest cell and its caption, measured
+    // again whenever a cell, the font or the style changes, so that a path
+    // or a name never shows cut. The last one is not stretched to the
+    // window's edge either: stretched, it would shrink to what is left
+    // and cut a long hint; a wide table scrolls instead.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_status->setText(m_watcher->followsUdev()
                           ? QStringLiteral("设备插拔由 udev 即时通知；占用情况每秒刷新。")
                           : QStringLiteral("未运行 udev：每秒重新读取 /sys 与 /dev。"));
@@ -73,7 +78,6 @@ void PortManagerWindow::fill()
             item->setText(cells[c]);
         }
     }
-    m_table->resizeColumnsToContents();
 }
 
 PortManagerWindow* PortManagerWindow::Open(QWidget* owner)

@@ -281,7 +281,7 @@ int Paced(int argc, char** argv, bool hex, double rate, double seconds)
     return 0;
 }
 
-int Timed(int argc, char** argv, int sends)
+int Timed(int argc, char** argv, int sends, int periodMs)
 {
     PeerJob job;
     job.op = PeerJob::Op::Arrivals;
@@ -299,10 +299,10 @@ int Timed(int argc, char** argv, int sends)
     const int64_t t0 = NowNs();
     // Period first, then the box: the same turn of the loop, so no send
     // goes out between the two.
-    d.SetDlgItemText(1021, QStringLiteral("10"));
+    d.SetDlgItemText(1021, QString::number(periodMs));
     s.Click(1020);
     std::vector<int64_t> at;
-    const bool reported = WaitReadable(b.peer.ReportFd(), sends * 10 * 3 + 15000)
+    const bool reported = WaitReadable(b.peer.ReportFd(), sends * periodMs * 3 + 15000)
                           && b.peer.ReadArrivals(&at, 5000);
     const int64_t cpu1 = ThreadCpuNs();
     const int64_t t1 = NowNs();
@@ -312,6 +312,7 @@ int Timed(int argc, char** argv, int sends)
     const bool ok = reported && at.size() == size_t(sends) + 1;
     r.Add("status", ok ? "ok" : "short");
     r.Add("arrived", double(at.size()));
+    const double period = periodMs;
     if (at.size() >= 2) {
         const size_t n = at.size() - 1;
         const double mean = double(at[n] - at[0]) / double(n) / 1e6;
@@ -321,18 +322,23 @@ int Timed(int argc, char** argv, int sends)
             const double gap = double(at[k] - at[k - 1]) / 1e6;
             lo = std::min(lo, gap);
             hi = std::max(hi, gap);
-            late += gap > 15.0;
-            maxLag = std::max(maxLag, std::fabs(double(at[k] - at[0]) / 1e6 - 10.0 * double(k)));
+            late += gap > 1.5 * period;
+            maxLag = std::max(maxLag, std::fabs(double(at[k] - at[0]) / 1e6 - period * double(k)));
         }
-        // Drift: how far the last send stands from the 10 ms grid that
-        // starts at the first; a timer that re-arms late piles this up.
-        const double endLag = double(at[n] - at[0]) / 1e6 - 10.0 * double(n);
+        // Drift: how far the last send stands from the grid of periods
+        // that starts at the first; a timer that re-arms late piles this
+        // up, and so does every tick that is dropped.
+        const double endLag = double(at[n] - at[0]) / 1e6 - period * double(n);
         r.Add("periods", double(n));
         r.Add("mean_ms", mean);
+        r.Add("sends_per_s", 1000.0 / mean);
         r.Add("min_ms", lo);
         r.Add("max_ms", hi);
         r.Add("drift_ms", endLag);
         r.Add("drift_abs_ms", std::fabs(endLag));
+        // Whole periods the drift stands for: ticks that found the loop
+        // busy for a period or more and were dropped.
+        r.Add("missed_periods", std::round(endLag / period) + 0.0);  // never "-0"
         r.Add("max_lag_ms", maxLag);
         r.Add("late_periods", double(late));
         r.Add("first_ms", double(at[0] - t0) / 1e6);
@@ -376,8 +382,8 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return SaveArea(argc, argv, std::atoll(args[1].c_str()));
     if (name == "idle" && args.size() == 3)
         return IdleCase(argc, argv, args[1].c_str(), std::atof(args[2].c_str()));
-    if (name == "timed" && args.size() == 2)
-        return Timed(argc, argv, std::atoi(args[1].c_str()));
+    if (name == "timed" && args.size() == 3)
+        return Timed(argc, argv, std::atoi(args[1].c_str()), std::atoi(args[2].c_str()));
     return Fail("bad case arguments");
 }
 

@@ -7,7 +7,7 @@
 //   resize  MODE KIND BYTES     a flood, then the receive area resized 6 times
 //   latency MODE TRIES
 //   paced   MODE BYTES_PER_S SECONDS
-//   timed   SENDS
+//   timed   SENDS PERIOD_MS
 //   save    BYTES               a receive area of BYTES log text, saved by its button
 #pragma once
 

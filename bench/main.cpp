@@ -254,6 +254,7 @@ int main(int argc, char** argv)
     const double pacedSeconds = quick ? 10 : 60;
     const int latencyTries = 200;
     const int timedSends = 1000;
+    const int timedSends1ms = 5000;
     const int floodRuns = 3;
     const int comparedRuns = 5;
     const int timedRuns = 3;
@@ -298,7 +299,10 @@ int main(int argc, char** argv)
         for (const char* mode : {"text", "hex"})
             add(std::string("paced ") + (rate[0] == '3' ? "300 KB/s " : "11.5 KB/s ") + mode,
                 {"paced", mode, rate, Fmt(pacedSeconds, 0)}, int(pacedSeconds) + 120);
-    add("timed send 10 ms", {"timed", std::to_string(timedSends)}, 120, timedRuns);
+    add("timed send 10 ms", {"timed", std::to_string(timedSends), "10"}, 120, timedRuns);
+    cases.back().medianBy = "drift_abs_ms";
+    // The least period the box takes: five seconds of it.
+    add("timed send 1 ms", {"timed", std::to_string(timedSends1ms), "1"}, 120, timedRuns);
     cases.back().medianBy = "drift_abs_ms";
     add("reconnect", {"reconnect", "20"}, 120);
     for (const char* where : {"button", "send", "timed"})
@@ -497,16 +501,20 @@ int main(int argc, char** argv)
     }
 
     if (ranAny("timed")) {
-        std::printf("\n### Timed sending (\"x\" every 10 ms; arrival times at the pty master; median "
+        std::printf("\n### Timed sending (\"x\" every period; arrival times at the pty master; median "
                     "of %d runs by drift)\n\n", timedRuns);
-        std::printf("| periods | mean ms | min ms | max ms | periods > 15 ms | drift ms | largest lag ms "
-                    "| main-thread CPU %% |\n");
-        std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-        if (const Case* c = find("timed send 10 ms")) {
-            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", c->Str("periods").c_str(),
-                        Fmt(c->Num("mean_ms"), 3).c_str(), Fmt(c->Num("min_ms"), 2).c_str(),
+        std::printf("| period | periods | mean ms | sends/s | min ms | max ms | periods > 1.5 x | drift ms "
+                    "| missed periods | largest lag ms | main-thread CPU %% |\n");
+        std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        for (const char* period : {"10", "1"}) {
+            const Case* c = find(std::string("timed send ") + period + " ms");
+            if (!c)
+                continue;
+            std::printf("| %s ms | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", period,
+                        c->Str("periods").c_str(), Fmt(c->Num("mean_ms"), 4).c_str(),
+                        Fmt(c->Num("sends_per_s"), 1).c_str(), Fmt(c->Num("min_ms"), 2).c_str(),
                         Fmt(c->Num("max_ms"), 2).c_str(), c->Str("late_periods").c_str(),
-                        Signed(c->Num("drift_ms", 0), 2).c_str(),
+                        Signed(c->Num("drift_ms", 0), 2).c_str(), c->Str("missed_periods").c_str(),
                         Fmt(c->Num("max_lag_ms"), 2).c_str(), Fmt(c->Num("main_cpu_pct"), 1).c_str());
         }
     }
@@ -706,6 +714,13 @@ int main(int argc, char** argv)
                          "mean " + Fmt(mean, 3) + " ms, drift " + Signed(drift, 2) + " ms",
                          "mean within 1 ms of 10 ms, drift under 10 ms",
                          c->Ok() && std::fabs(mean - 10) <= 1 && std::fabs(drift) < 10});
+    }
+    if (const Case* c = find("timed send 1 ms")) {
+        const double rate = c->Num("sends_per_s", 0), drift = c->Num("drift_ms", 1e9);
+        goals.push_back({"timed send at 1 ms: sends a second, drift over " + c->Str("periods") + " periods",
+                         Fmt(rate, 1) + " a second, drift " + Signed(drift, 2) + " ms",
+                         "990 to 1010 a second, drift under 5 periods",
+                         c->Ok() && rate >= 990 && rate <= 1010 && std::fabs(drift) < 5});
     }
 
     {

@@ -9,6 +9,7 @@
 #include "hosted.h"
 #include "keyboardtrack.h"
 #include "linklabel.h"
+#include "periodictimer.h"
 #include "services.h"
 #include "templates.h"
 #include "textcontrol.h"
@@ -414,14 +415,18 @@ UINT_PTR Dialog::SetTimer(UINT_PTR id, UINT elapse)
 {
     if (!m_host)
         return 0;
-    // Periods are clamped to what the timer service supports.
-    const UINT ms = elapse < 10u ? 10u : (elapse > 0x7FFFFFFFu ? 0x7FFFFFFFu : elapse);
-    QTimer*& t = m_timers[id];
+    // Every period the period box accepts runs as asked, 1 ms included. No
+    // period at all (0) runs at 10 ms, and one past what the timer service
+    // holds (a negative period's unsigned form) at 0x7FFFFFFF.
+    const UINT ms = elapse == 0 ? 10u : std::min(elapse, 0x7FFFFFFFu);
+    PeriodicTimer*& t = m_timers[id];
     if (!t) {
-        t = new QTimer();
-        // Coarse timers drift and round long periods to seconds.
-        t->setTimerType(Qt::PreciseTimer);
-        QObject::connect(t, &QTimer::timeout, m_host, [this, id] { Dispatch(WM_TIMER, id, 0); });
+        // Kept to a grid of periods by the kernel, not re-armed after each
+        // handler: no drift, and missed ticks dropped, never sent in a burst.
+        t = new PeriodicTimer([this, id] {
+            if (m_host)
+                Dispatch(WM_TIMER, id, 0);
+        });
     }
     t->start(int(ms));  // restarts the countdown of a running timer
     return id;
@@ -446,6 +451,12 @@ int Dialog::TimerInterval(UINT_PTR id) const
 {
     auto it = m_timers.find(id);
     return (it != m_timers.end() && it->second->isActive()) ? it->second->interval() : -1;
+}
+
+bool Dialog::IsTimerPrecise(UINT_PTR id) const
+{
+    auto it = m_timers.find(id);
+    return it != m_timers.end() && it->second->isActive();
 }
 
 int Dialog::MessageBox(const QString& text, const QString& caption, UINT type)

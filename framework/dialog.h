@@ -13,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-class QTimer;
 class QStyle;
 
 namespace fw {
@@ -21,6 +20,7 @@ namespace fw {
 class Dialog;
 struct DialogTemplate;
 class DialogHost;
+class PeriodicTimer;
 
 // ---- message map ---------------------------------------------------------
 
@@ -157,14 +157,18 @@ public:
     void ScreenToClient(Rect& r) const;
     bool IsIconic() const;
 
-    // Periods below 10 ms run at 10, above 0x7FFFFFFF at 0x7FFFFFFF; setting a
-    // running timer restarts its countdown. A timer does not tick again while
-    // the handler of its previous tick still runs (in a message box, say);
-    // other timers and events go on.
+    // A period from 1 to 0x7FFFFFFF ms runs as given, 0 at 10 ms, above
+    // 0x7FFFFFFF at 0x7FFFFFFF; setting a running timer restarts its
+    // countdown. Ticks stay on the grid of periods from the start; a tick
+    // that comes after periods passed unhandled is one tick, not a burst
+    // of the missed ones. A timer does not tick again while the handler of
+    // its previous tick still runs (in a message box, say); other timers
+    // and events go on.
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse);
     bool KillTimer(UINT_PTR id);
     bool IsTimerRunning(UINT_PTR id) const;
     int TimerInterval(UINT_PTR id) const;  // ms in force, -1 when stopped
+    bool IsTimerPrecise(UINT_PTR id) const;  // running, and kept to its grid
 
     int MessageBox(const QString& text, const QString& caption = {}, UINT type = MB_OK);
     Menu* GetSystemMenu(bool revert);
@@ -217,7 +221,7 @@ private:
     // Guarded: an owner's destruction takes its owned windows with it.
     QPointer<DialogHost> m_host;
     std::map<int, std::unique_ptr<Window>> m_items;
-    std::map<UINT_PTR, QTimer*> m_timers;
+    std::map<UINT_PTR, PeriodicTimer*> m_timers;
     Menu m_sysMenu;
     QIcon m_icon;
     int m_exchangeDepth = 0;

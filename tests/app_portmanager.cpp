@@ -10,6 +10,7 @@
 #include "serialwatcher.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimer>
@@ -40,6 +41,28 @@ QString Cell(QTableWidget* t, const QString& path, const QString& header)
 PortManagerWindow* OpenWindowOf(QWidget* w)
 {
     return w->window()->findChild<PortManagerWindow*>();
+}
+
+// Cells whose text is wider than the room its column gives it, measured
+// with the view's font as the view draws it: "row, column: text".
+QStringList CutCells(QTableWidget* t)
+{
+    QStringList cut;
+    const QFontMetrics fm(t->font());
+    // The view's text margin on each side of a cell.
+    const int margin = t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1;
+    for (int c = 0; c < t->columnCount(); ++c) {
+        const int room = t->columnWidth(c) - 2 * margin;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            const QString text = t->item(r, c) ? t->item(r, c)->text() : QString();
+            if (fm.horizontalAdvance(text) > room)
+                cut << QStringLiteral("%1, %2: %3").arg(r).arg(c).arg(text);
+        }
+        // The header's caption, with the header's own margins.
+        if (t->horizontalHeader()->sectionSizeHint(c) > t->columnWidth(c))
+            cut << QStringLiteral("header %1: %2").arg(c).arg(t->horizontalHeaderItem(c)->text());
+    }
+    return cut;
 }
 
 constexpr int kSettle = 4 * comm::SerialDeviceWatcher::kPollMs;
@@ -111,6 +134,56 @@ private slots:
         QVERIFY(f.WaitFor([&] { return RowOf(t, other.path) >= 0; }, kSettle));
         QCOMPARE(Cell(t, other.path, QStringLiteral("端口")), QStringLiteral("COM14"));
         QCOMPARE(Cell(t, other.path, QStringLiteral("标签")), QStringLiteral("演示板"));
+    }
+
+    // Long real entries (a pty's path, a by-id name, a long label, a busy
+    // holder) show whole in their columns, also after the list changes.
+    void columnsFitTheirContents()
+    {
+        FakeTree tree;
+        Populate(tree);
+        tree.AddUsb(QStringLiteral("ttyUSB7"), QStringLiteral("1-7"), QStringLiteral("ftdi_sio"), true,
+                    {QStringLiteral("0403"), QStringLiteral("6015"), QStringLiteral("Future Technology Devices International, Ltd"),
+                     QStringLiteral("FT231X USB UART with a long product name"), QStringLiteral("DN05KQ3WXYZ")});
+        tree.AddById(QStringLiteral("usb-Future_Technology_Devices_International__Ltd_FT231X_USB_UART_DN05KQ3WXYZ-if00-port0"),
+                     QStringLiteral("ttyUSB7"));
+        // More rows than the view shows at once, as a PC's UARTs make.
+        for (int i = 2; i < 32; ++i)
+            tree.AddUart(QStringLiteral("ttyS%1").arg(i), i, i % 2 ? 0 : 4);
+        Pty pty;
+        comm::ResetPortPaths();
+        comm::SetPortPath(15, pty.path);
+        comm::SetPortLabel(15, QStringLiteral("实验室里左边第二块演示板"));
+        QWidget owner;
+        PortManagerWindow pm(&owner, tree.roots());
+        pm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pm));
+        QTableWidget* t = pm.table();
+        QVERIFY(DialogFixture::WaitFor([&] { return RowOf(t, pty.path) >= 0; }, kSettle));
+        QCOMPARE(CutCells(t).join(u'|'), QString());
+
+        // A holder's name and PID make the state longer.
+        {
+            HolderChild child(pty.path, HoldBy::Open);
+            QVERIFY(child.ok());
+            QVERIFY(DialogFixture::WaitFor(
+                [&] { return Cell(t, pty.path, QStringLiteral("状态")).contains(QString::number(child.pid())); },
+                kSettle));
+            QCOMPARE(CutCells(t).join(u'|'), QString());
+        }
+
+        // A window narrower than the table: it scrolls, no column gives way.
+        pm.resize(480, pm.height());
+        QVERIFY(DialogFixture::WaitFor([&] { return t->viewport()->width() < 480; }));
+        QCOMPARE(CutCells(t).join(u'|'), QString());
+
+        // The font in force changes while the window is open (the desktop's
+        // setting, a screen of another resolution): measured anew.
+        QFont larger = t->font();
+        larger.setPointSize(larger.pointSize() + 4);
+        t->setFont(larger);
+        QCOMPARE(CutCells(t).join(u'|'), QString());
+        comm::ResetPortPaths();
     }
 
     // Hot-plug in a sysfs tree, shown by the window.

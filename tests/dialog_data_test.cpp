@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <climits>
 
@@ -96,6 +97,7 @@ private slots:
     void periodBoxWhileTimed_data();
     void periodBoxWhileTimed();
     void tickingSendsNothingAtOnce();
+    void lateTickSendsOnce();
     void tickValidationMessageDoesNotStack();
     void badPeriodStopsTicksUntilTheBoxChanges();
     void refreshKeepsWhatIsTyped();
@@ -502,7 +504,10 @@ void DialogDataTest::periodBoxWhileTimed_data()
     QTest::addColumn<int>("timer");
     QTest::newRow("emptied") << "" << "0" << 0 << 10;
     QTest::newRow("negative") << "-5" << "-5" << -5 << 0x7FFFFFFF;
-    QTest::newRow("below the timer's least") << "3" << "3" << 3 << 10;
+    QTest::newRow("least") << "1" << "1" << 1 << 1;
+    QTest::newRow("below ten") << "9" << "9" << 9 << 9;
+    QTest::newRow("ten") << "10" << "10" << 10 << 10;
+    QTest::newRow("an hour") << "3600000" << "3600000" << 3600000 << 3600000;
     QTest::newRow("not a number") << "abc" << "0" << 0 << 10;
     QTest::newRow("number then text") << "75ms" << "75" << 75 << 75;
     QTest::newRow("too large") << "99999999999" << "0" << 0 << 10;
@@ -523,6 +528,7 @@ void DialogDataTest::periodBoxWhileTimed()
     QCOMPARE(d.m_nInterval, interval);
     QCOMPARE(f.Text(1021), shown);
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), timer);
+    QVERIFY(d.IsTimerPrecise(CtavoDlg::TIMER_AUTOSEND));
     f.Click(1020);
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
 
@@ -603,6 +609,49 @@ void DialogDataTest::badPeriodStopsTicksUntilTheBoxChanges()
     QVERIFY(!f.pty.Read(1, 2000).isEmpty());
     QCOMPARE(f.boxes.size(), size_t(1));
     f.Click(1020);
+}
+
+void DialogDataTest::lateTickSendsOnce()
+{
+    DialogFixture f;
+    f.Start();
+    CtavoDlg& d = *f.dlg;
+    TypeIntoSendArea(f, QStringLiteral("L"));
+    f.OpenPort();
+    f.Click(1020);
+    constexpr int period = 250;
+    ReplacePeriod(f, QString::number(period));
+    QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), period);
+    const int before = d.m_nSendCount;
+
+    // The loop is held for ten periods, as a long handler elsewhere or a
+    // stalled machine would hold it.
+    QThread::msleep(10 * period);
+    QCOMPARE(d.m_nSendCount, before);
+
+    // The overdue tick comes in the next turns of the loop, alone.
+    QElapsedTimer sincePass;  // from the start of the turn that brought it
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        sincePass.start();
+        QCoreApplication::processEvents();
+    } while (d.m_nSendCount == before && waited.elapsed() < 10000);
+    QCOMPARE(d.m_nSendCount, before + 1);
+    // Ticks keep their grid: within a period of that turn's start lies one
+    // point of it at most, so turns that end sooner bring one more tick at
+    // most. Missed ticks sent in a burst come in the very next turns.
+    while (sincePass.elapsed() < period) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (sincePass.elapsed() < period)
+            QVERIFY2(d.m_nSendCount <= before + 2, qPrintable(QString::number(d.m_nSendCount - before)));
+    }
+    f.Click(1020);
+    QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
+    const int sends = d.m_nSendCount - before;
+    // What the board got is what was counted: one send per tick.
+    const QByteArray got = f.pty.Read(sends, 5000);
+    QCOMPARE(got + Drain(f, 100), QByteArray(sends, 'L'));
 }
 
 void DialogDataTest::tickValidationMessageDoesNotStack()

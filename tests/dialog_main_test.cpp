@@ -454,17 +454,20 @@ void DialogMainTest::timerClampAndRestart()
     DialogFixture f;
     f.Start();
     CtavoDlg& d = *f.dlg;
+    // Short periods run as asked: no floor but for 0.
     const std::pair<fw::UINT, int> cases[] = {
-        {0u, 10}, {5u, 10}, {10u, 10}, {1000u, 1000}, {0x7FFFFFFFu, 0x7FFFFFFF},
-        {0x80000000u, 0x7FFFFFFF}, {fw::UINT(-5), 0x7FFFFFFF},
+        {0u, 10}, {1u, 1}, {5u, 5}, {9u, 9}, {10u, 10}, {1000u, 1000}, {3600000u, 3600000},
+        {0x7FFFFFFFu, 0x7FFFFFFF}, {0x80000000u, 0x7FFFFFFF}, {fw::UINT(-5), 0x7FFFFFFF},
     };
     for (auto [asked, used] : cases) {
         d.SetTimer(7, asked);
         QCOMPARE(d.TimerInterval(7), used);
+        QVERIFY(d.IsTimerPrecise(7));
     }
     QVERIFY(d.KillTimer(7));
     QVERIFY(!d.KillTimer(7));
     QCOMPARE(d.TimerInterval(7), -1);
+    QVERIFY(!d.IsTimerPrecise(7));
 }
 
 void DialogMainTest::notificationsSynchronousAndDroppedInExchange()

@@ -1,0 +1,75 @@
+#include "periodictimer.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <cstdint>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace fw {
+
+PeriodicTimer::PeriodicTimer(std::function<void()> onTick, QObject* parent)
+    : QObject(parent), m_onTick(std::move(onTick))
+{
+    m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_fd >= 0) {
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        m_notifier->setEnabled(false);
+        connect(m_notifier, &QSocketNotifier::activated, this, &PeriodicTimer::tick);
+    }
+}
+
+PeriodicTimer::~PeriodicTimer()
+{
+    delete m_notifier;
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void PeriodicTimer::start(int ms)
+{
+    if (m_fd < 0)
+        return;
+    m_ms = ms < 1 ? 1 : ms;
+    timespec period{};
+    period.tv_sec = m_ms / 1000;
+    period.tv_nsec = long(m_ms % 1000) * 1000000L;
+    const itimerspec spec{period, period};  // first tick a period from now
+    ::timerfd_settime(m_fd, 0, &spec, nullptr);
+    // Expirations of the earlier countdown are not ticks of this one.
+    uint64_t stale = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_fd, &stale, sizeof stale);
+    m_active = true;
+    if (!m_inTick)
+        m_notifier->setEnabled(true);
+}
+
+void PeriodicTimer::stop()
+{
+    if (m_fd < 0)
+        return;
+    const itimerspec off{};
+    ::timerfd_settime(m_fd, 0, &off, nullptr);
+    m_active = false;
+    m_notifier->setEnabled(false);
+}
+
+void PeriodicTimer::tick()
+{
+    // However many periods have passed since the last tick, this is one.
+    uint64_t expirations = 0;
+    if (::read(m_fd, &expirations, sizeof expirations) != ssize_t(sizeof expirations) || !m_active)
+        return;
+    QPointer<PeriodicTimer> alive(this);
+    m_inTick = true;
+    m_notifier->setEnabled(false);
+    m_onTick();
+    if (!alive)
+        return;
+    m_inTick = false;
+    if (m_active)
+        m_notifier->setEnabled(true);
+}
+
+} // namespace fw
