@@ -1,0 +1,34 @@
+#!/bin/sh
+# Runs one Qt Test program for ctest: it passes only when the program
+# passed and ran a case of its own. A program whose cases have all gone (a
+# slot no longer under "private slots", a main that returns early) still
+# reports initTestCase and cleanupTestCase and exits with 0, which would
+# pass without having tested anything.
+#   qtest_run.sh PROGRAM [ARGS...]
+set -u
+out=$(mktemp) || exit 1
+"$@" >"$out" 2>&1 </dev/null &
+child=$!
+# Stopped from outside (ctest's timeout): the program goes too, and what
+# it wrote so far is shown.
+stop() {
+    kill -TERM "$child" 2>/dev/null
+    wait "$child" 2>/dev/null
+    cat "$out"
+    rm -f "$out"
+    exit "$1"
+}
+trap 'stop 129' HUP
+trap 'stop 130' INT
+trap 'stop 143' TERM
+wait "$child"
+rc=$?
+trap - HUP INT TERM
+cat "$out"
+if [ "$rc" -eq 0 ] && ! grep -E '^(PASS|SKIP|XFAIL|XPASS|BPASS|BXPASS) +: [^ ]+::' "$out" \
+        | grep -Evq '::(initTestCase|cleanupTestCase)\(\)'; then
+    echo "FAIL!  : $(basename "$1") ran no case of its own" >&2
+    rc=1
+fi
+rm -f "$out"
+exit "$rc"
