@@ -47,6 +47,17 @@ struct Pty {
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
+    // What an unplugged adapter is to its port: the line hangs up and the
+    // node goes. The slave end stays open here until the pair is closed,
+    // so that the kernel cannot give the number to another test's new pty
+    // while the port still looks for its device.
+    void HangUp()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+
     void Close()
     {
         if (master >= 0)
