@@ -76,7 +76,9 @@ run)
     exec ./build/lumeo "$@"
     ;;
 test)
-    QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j 1
+    # In parallel, as CI runs it: every test has its own ptys, files and
+    # displays. A build that registered no tests fails rather than passes.
+    QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --no-tests=error -j 4
     ;;
 bench)
     QT_QPA_PLATFORM=offscreen ./build/bench/lumeo_bench "$@"

@@ -65,7 +65,9 @@ QStringList CutCells(QTableWidget* t)
     return cut;
 }
 
-constexpr int kSettle = 4 * comm::SerialDeviceWatcher::kPollMs;
+// A change shows within a poll or two; the bound is far beyond that, so
+// that only a change that never shows runs it out on a loaded machine.
+constexpr int kSettle = 15 * comm::SerialDeviceWatcher::kPollMs;
 
 } // namespace
 

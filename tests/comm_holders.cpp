@@ -2,8 +2,10 @@
 // a POSIX lock, or named by a lock file; this process's own use; and what
 // a user who is not root can and cannot see. The probe refuses what
 // another process holds and names it.
+#include "ci.h"
 #include "holderchild.h"
 #include "holders.h"
+#include "lockdir.h"
 #include "portmap.h"
 #include "probe.h"
 #include "serialcontrol.h"
@@ -24,20 +26,12 @@ bool Names(const QList<comm::Holder>& holders, qint64 pid, comm::HoldKind kind)
     return false;
 }
 
-QString WritableLockDir()
-{
-    for (const char* d : {"/run/lock", "/var/lock"}) {
-        if (::access(d, W_OK) == 0)
-            return QString::fromLatin1(d);
-    }
-    return {};
-}
-
 } // namespace
 
 class TestHolders : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { TestLockDir(); }  // before the first probe
     void cleanup() { comm::ResetPortPaths(); }
 
     void heldByAnotherProcess_data()
@@ -101,7 +95,7 @@ private slots:
         QFETCH(int, how);
         QFETCH(bool, named);
         if (::getuid() != 0)
-            QSKIP("needs root, to become nobody");
+            LUMEO_CANNOT_RUN("needs root, to become nobody");
         OpenPty pty;
         HolderChild child(pty.path, HoldBy(how));
         QVERIFY(child.ok());
@@ -155,9 +149,9 @@ private slots:
 
     void lockFileNamesItsProcess()
     {
-        const QString dir = WritableLockDir();
+        const QString dir = TestLockDir();
         if (dir.isEmpty())
-            QSKIP("no writable lock directory");
+            LUMEO_CANNOT_RUN("no lock directory that the probe reads and this user may write");
         OpenPty pty;
         HolderChild alive(QStringLiteral("/dev/null"), HoldBy::Open);
         QVERIFY(alive.ok());

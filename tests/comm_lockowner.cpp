@@ -2,6 +2,7 @@
 // user's) still holds the device. As root every process can be signalled,
 // so the check runs in a child that has dropped to an unprivileged user;
 // it is forked before any QApplication exists.
+#include "ci.h"
 #include "probe.h"
 
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ private slots:
     void liveProcessOfAnotherUserHoldsTheLock()
     {
         if (!g_outcome.ran)
-            QSKIP(qPrintable(g_outcome.skipped));
+            LUMEO_CANNOT_RUN(qPrintable(g_outcome.skipped));
         QVERIFY(WIFEXITED(g_outcome.status));
         QCOMPARE(WEXITSTATUS(g_outcome.status), 0);
     }

@@ -1,5 +1,8 @@
 // Whether a port counts as free: the probe against pseudo-terminals that
 // are free, locked by flock, by lock files, or held by a component.
+#include "ci.h"
+#include "holderchild.h"
+#include "lockdir.h"
 #include "portmap.h"
 #include "probe.h"
 #include "serialcontrol.h"
@@ -37,16 +40,6 @@ struct Pty {
     }
 };
 
-// A lock directory this process may write, where the probe looks.
-QString WritableLockDir()
-{
-    for (const char* d : {"/run/lock", "/var/lock"}) {
-        if (::access(d, W_OK) == 0)
-            return QString::fromLatin1(d);
-    }
-    return {};
-}
-
 // A pid that surely belongs to no live process.
 pid_t DeadPid()
 {
@@ -73,6 +66,7 @@ struct LockFile {
 class TestProbe : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { TestLockDir(); }  // before the first probe
     void cleanup() { comm::ResetPortPaths(); }
 
     void refusesWhatIsNoFreeTerminal_data()
@@ -207,15 +201,20 @@ private slots:
         QFETCH(QString, style);
         QFETCH(QString, format);
         QFETCH(bool, live);
-        const QString dir = WritableLockDir();
+        const QString dir = TestLockDir();
         if (dir.isEmpty())
-            QSKIP("no writable lock directory");
+            LUMEO_CANNOT_RUN("no lock directory that the probe reads and this user may write");
         Pty pty;
         // /dev/pts/N: the serial library writes LCK..pts_N, UUCP tools LCK..N.
         const QString name = style == QLatin1String("library")
                                  ? pty.path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'))
                                  : QFileInfo(pty.path).fileName();
-        const qint32 pid = live ? 1 : DeadPid();  // init never goes away
+        // A live holder that ends with this test, however it ends: a lock
+        // file left by a killed run names no live process, so it never
+        // blocks this pty's number for later runs.
+        HolderChild alive(QStringLiteral("/dev/null"), HoldBy::Open);
+        QVERIFY(alive.ok());
+        const qint32 pid = live ? qint32(alive.pid()) : DeadPid();
         QByteArray content;
         if (format == QLatin1String("ascii")) {
             content = QByteArray::number(pid).rightJustified(10, ' ') + '\n';
@@ -242,9 +241,9 @@ private slots:
     void staleLockFileDoesNotBlockOpen()
     {
         QFETCH(bool, binary);
-        const QString dir = WritableLockDir();
+        const QString dir = TestLockDir();
         if (dir.isEmpty())
-            QSKIP("no writable lock directory");
+            LUMEO_CANNOT_RUN("no lock directory that the probe reads and this user may write");
         Pty pty;
         const QString name = pty.path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
         const qint32 dead = DeadPid();

@@ -229,11 +229,19 @@ private slots:
         t.open();
         const QByteArray data = Pattern(2 * 1024 * 1024);
 
-        // Write until the line holds the writer back.
+        // Write until the read-ahead is full and the line holds the writer
+        // back. A reader that a loaded machine leaves unscheduled for a
+        // while stops the writes too, so the pause only counts once the
+        // read-ahead is full; a reader that never fills it is given 20 s.
         qsizetype sent = 0;
         QElapsedTimer idle;
         idle.start();
-        while (idle.elapsed() < 150 && sent < data.size()) {
+        const auto held = [&] {
+            const qint64 pause = idle.elapsed();
+            return pause >= 20000
+                   || (pause >= 150 && t.control->bytesWaiting() >= SerialControl::kReadAhead);
+        };
+        while (!held() && sent < data.size()) {
             const ssize_t n = ::write(pty.master(), data.constData() + sent,
                                       size_t(qMin<qsizetype>(65536, data.size() - sent)));
             if (n > 0) {
@@ -271,11 +279,18 @@ private slots:
     {
         QFETCH(bool, unplug);
         const QByteArray data = Pattern(4 * 1024 * 1024);
-        auto writeUntilHeld = [&](int fd) {
+        // Writes until nothing more is taken for 200 ms once `atLeast` bytes
+        // are in; short of that, a reader that a loaded machine leaves
+        // unscheduled is waited for up to 20 s.
+        auto writeUntilHeld = [&](int fd, qsizetype atLeast) {
             qsizetype sent = 0;
             QElapsedTimer idle;
             idle.start();
-            while (idle.elapsed() < 200 && sent < data.size()) {
+            const auto held = [&] {
+                const qint64 pause = idle.elapsed();
+                return pause >= 20000 || (pause >= 200 && sent >= atLeast);
+            };
+            while (!held() && sent < data.size()) {
                 const ssize_t n = ::write(fd, data.constData() + sent,
                                           size_t(qMin<qsizetype>(65536, data.size() - sent)));
                 if (n > 0) {
@@ -290,13 +305,13 @@ private slots:
 
         // What the tty holds with nobody reading.
         Pty unread;
-        const qsizetype ttyHolds = writeUntilHeld(unread.master());
+        const qsizetype ttyHolds = writeUntilHeld(unread.master(), 0);
 
         Pty pty;
         comm::SetPortPath(kPort, pty.path());
         Terminal t(kPort);
         t.open();
-        const qsizetype sent = writeUntilHeld(pty.master());
+        const qsizetype sent = writeUntilHeld(pty.master(), SerialControl::kReadAhead);
         QVERIFY2(ttyHolds < SerialControl::kReadAhead / 2 && sent >= SerialControl::kReadAhead,
                  qPrintable(QStringLiteral("%1 sent, the tty holds %2").arg(sent).arg(ttyHolds)));
         QVERIFY(t.received.isEmpty());

@@ -3,6 +3,7 @@
 // a virtual terminal), hot-plug by polling, pseudo-terminals through the
 // COM map with their holders and this program's own port, what a user who
 // is not root is told, and the table for scripts.
+#include "ci.h"
 #include "fakesysfs.h"
 #include "holderchild.h"
 #include "portmap.h"
@@ -186,7 +187,7 @@ private slots:
     void unprivilegedUser()
     {
         if (::getuid() != 0)
-            QSKIP("needs root, to become nobody");
+            LUMEO_CANNOT_RUN("needs root, to become nobody");
         FakeTree t;
         Populate(t);
         t.Chmod(QStringLiteral("ttyACM0"), 0660, 20);  // dialout

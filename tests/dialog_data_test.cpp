@@ -326,12 +326,12 @@ void DialogDataTest::send()
     f.OpenPort();
     QCOMPARE(d.m_strSend.GetLength(), qsizetype(count));
     f.Click(1005);
-    QCOMPARE(f.pty.Read(line.size() + 1, line.isEmpty() ? 200 : 500), line);
+    QCOMPARE(f.pty.ReadExactly(int(line.size())), line);
     QCOMPARE(d.m_nSendCount, count);
     QCOMPARE(f.Text(1024), QString::number(count));
     // Sent again: the same bytes, the counter doubles.
     f.Click(1005);
-    QCOMPARE(f.pty.Read(line.size() + 1, line.isEmpty() ? 200 : 500), line);
+    QCOMPARE(f.pty.ReadExactly(int(line.size())), line);
     QCOMPARE(f.Text(1024), QString::number(2 * count));
     QVERIFY(f.boxes.empty());
 }

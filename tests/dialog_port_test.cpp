@@ -1,5 +1,6 @@
 // The main window's port handling: composing the settings, probing, opening
 // and closing, reconfiguring an open port and the pause that goes with it.
+#include "ci.h"
 #include "dialogfixture.h"
 
 #include "probe.h"
@@ -385,7 +386,7 @@ void DialogPortTest::refusedOpenIsReported()
     // passes and the open is refused.
     const QString uartLike = QStringLiteral("/dev/ptmx");
     if (!comm::ProbePath(uartLike))
-        QSKIP("no terminal device here that passes the probe but refuses 4 data bits");
+        LUMEO_CANNOT_RUN("no terminal device here that passes the probe but refuses 4 data bits");
 
     DialogFixture f;
     f.Start();

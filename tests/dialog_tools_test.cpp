@@ -2,6 +2,7 @@
 // saving the receive area (through the real save dialog, replacing a file
 // only once the new text is whole) and copying it; and the real message
 // boxes that the program and the framework show.
+#include "ci.h"
 #include "dialogfixture.h"
 #include "modalscript.h"
 
@@ -389,7 +390,7 @@ void DialogToolsTest::saveKeepsOwnerAndMode()
     QCOMPARE(after.st_gid, before.st_gid);
     QVERIFY(f.boxes.empty());
     if (!root)
-        QSKIP("the owner part needs root to give the file to another user");
+        LUMEO_CANNOT_RUN("the owner part needs root to give the file to another user");
 }
 
 void DialogToolsTest::saveThroughLinks_data()
@@ -654,7 +655,7 @@ void DialogToolsTest::saveAsAnotherUser()
     QFETCH(bool, readOnlyFolder);
     const bool root = geteuid() == 0;
     if (!readOnlyFolder && !root)
-        QSKIP("needs root to set up a file of another owner");
+        LUMEO_CANNOT_RUN("needs root to set up a file of another owner");
     QVERIFY2(g_helper > 0, "the helper process runs");
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());

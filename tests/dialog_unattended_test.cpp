@@ -116,7 +116,7 @@ void DialogUnattendedTest::unplugShowsClosedPort()
     f.pty.Write("before");
     QVERIFY(DialogFixture::WaitFor([&] { return f.dlg->m_strReceive.str() == QStringLiteral("before"); }));
 
-    f.pty.Close();  // the adapter is pulled out
+    f.pty.HangUp();  // the adapter is pulled out
     QVERIFY(DialogFixture::WaitFor([&] { return ShowsClosed(f); }));
     QVERIFY(!f.PortOpen());
     QCOMPARE(f.dlg->m_strReceive.str(), QStringLiteral("before"));
@@ -160,7 +160,7 @@ void DialogUnattendedTest::deviceReturnShowsOpenPort()
     QVERIFY(DialogFixture::WaitFor([&] { return f.dlg->m_strReceive.GetLength() == 4; }));
 
     Pty board;  // made before the old one goes: pty numbers are reused
-    f.pty.Close();
+    f.pty.HangUp();
     QVERIFY(DialogFixture::WaitFor([&] { return ShowsClosed(f); }));
     QVERIFY(port.pointAt(board.path));
 

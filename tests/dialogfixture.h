@@ -47,6 +47,17 @@ struct Pty {
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
+    // What an unplugged adapter is to its port: the line hangs up and the
+    // node goes. The slave end stays open here until the pair is closed,
+    // so that the kernel cannot give the number to another test's new pty
+    // while the port still looks for its device.
+    void HangUp()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+
     void Close()
     {
         if (master >= 0)
@@ -73,8 +84,18 @@ struct Pty {
         }
     }
 
-    // What the program has sent so far (waits up to `ms` for `atLeast` bytes).
-    QByteArray Read(int atLeast = 1, int ms = 2000)
+    // The next `count` bytes the program sends, however long a loaded
+    // machine takes, and whatever follows them within `quietMs`: compared
+    // with what was meant to go out, both a shortfall and an extra show.
+    QByteArray ReadExactly(int count, int quietMs = 300)
+    {
+        QByteArray out = count > 0 ? Read(count) : QByteArray();
+        return out + Read(1, quietMs);
+    }
+
+    // What the program has sent so far (waits up to `ms` for `atLeast`
+    // bytes; the default is generous, so that only a fault runs it out).
+    QByteArray Read(int atLeast = 1, int ms = 15000)
     {
         QByteArray out;
         QElapsedTimer timer;
@@ -148,8 +169,10 @@ public:
     }
     void Click(int id) { QTest::mouseClick(Item(id), Qt::LeftButton); }
 
-    // Lets the event loop run until `done` holds or `ms` pass.
-    static bool WaitFor(const std::function<bool()>& done, int ms = 3000)
+    // Lets the event loop run until `done` holds or `ms` pass. The default
+    // is generous: it ends only a wait that a fault makes endless, never
+    // one that a loaded machine makes slow.
+    static bool WaitFor(const std::function<bool()>& done, int ms = 15000)
     {
         QElapsedTimer t;
         t.start();
