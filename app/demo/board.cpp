@@ -279,12 +279,14 @@ private:
     // Throws away what the board has written and the port's user has not
     // read. A flush on the master reaches only what is still on its way;
     // what already waits in the slave's input goes with a TCSAFLUSH, which
-    // the master applies to the slave.
+    // the master applies to the slave. That writes the slave's settings
+    // back, so it is done only while no one has the port open: a user who
+    // opened it meanwhile would lose the settings just made.
     void Discard()
     {
         ::tcflush(m_line, TCIOFLUSH);
         struct termios t;
-        if (::tcgetattr(m_line, &t) == 0)
+        if (::tcgetattr(m_line, &t) == 0 && HungUp())
             ::tcsetattr(m_line, TCSAFLUSH, &t);
     }
 
