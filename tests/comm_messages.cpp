@@ -3,6 +3,7 @@
 // pulled away, a FIFO nobody reads, a full disk) and read as the user
 // reads it: Chinese, the system's own reason only in parentheses.
 #include "capture.h"
+#include "ci.h"
 #include "errors.h"
 #include "linesettings.h"
 #include "onelanguage.h"
@@ -237,10 +238,7 @@ private slots:
         QFETCH(int, row);
         const Row r = Rows()[row];
         if (r.uartLike && !comm::ProbePath(kUartLike)) {
-            const char* why = "no terminal here that the component takes for a UART";
-            if (qEnvironmentVariableIsSet("CI"))
-                QFAIL(why);
-            QSKIP(why);
+            LUMEO_CANNOT_RUN("no terminal here that the component takes for a UART");
         }
         const QString message = r.message();
         QVERIFY2(!message.isEmpty(), "no message");

@@ -29,6 +29,8 @@
 // environment variable CI is set.
 #pragma once
 
+#include "ci.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
@@ -93,12 +95,6 @@ inline double Now()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-inline bool InCi()
-{
-    const char* ci = std::getenv("CI");
-    return ci && *ci && std::strcmp(ci, "0") != 0 && std::strcmp(ci, "false") != 0;
 }
 
 // The interpreter Debian's accessibility bindings are built for.
@@ -366,7 +362,7 @@ public:
     // failure under CI.
     static int Unavailable(const QString& why)
     {
-        if (display_detail::InCi()) {
+        if (UnderContinuousIntegration()) {
             std::fprintf(stderr, "FAIL: the display test cannot run here: %s\n", qPrintable(why));
             return 1;
         }
@@ -505,11 +501,8 @@ private:
 // the test as a skip, or as a failure under CI.
 #define LUMEO_DISPLAY_REQUIRE(available, what)                                           \
     do {                                                                                 \
-        if (!(available)) {                                                              \
-            if (display_detail::InCi())                                                  \
-                QFAIL(qPrintable(QStringLiteral("cannot run here: ") + (what)));         \
-            QSKIP(qPrintable(QStringLiteral("cannot run here: ") + (what)));             \
-        }                                                                                \
+        if (!(available))                                                                \
+            LUMEO_CANNOT_RUN(QString(what).toUtf8());                                    \
     } while (false)
 
 // True when `argv` runs and succeeds in the session (a tool is installed).

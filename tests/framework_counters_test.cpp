@@ -3,6 +3,7 @@
 // (a private font configuration that lists only that font's folder), so a
 // hidden leading digit cannot pass for another number. Run once per font:
 //   framework_counters_test --font=wqy | --font=noto
+#include "ci.h"
 #include "dialogfixture.h"
 
 #include "displayedit.h"
@@ -187,11 +188,8 @@ private slots:
 
 void CountersTest::initTestCase()
 {
-    if (!g_missing.isEmpty()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL(qPrintable(g_missing));
-        QSKIP(qPrintable(g_missing));
-    }
+    if (!g_missing.isEmpty())
+        LUMEO_CANNOT_RUN(g_missing.toUtf8());
     // Only the private font is known: the dialog face falls to it.
     const QStringList families = QFontDatabase::families();
     QVERIFY2(families.contains(QString::fromUtf8(g_font->family)), qPrintable(families.join(u',')));
