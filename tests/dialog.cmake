@@ -1,4 +1,4 @@
-foreach(t dialog_main dialog_port dialog_data dialog_view dialog_tools)
+foreach(t dialog_main dialog_port dialog_data dialog_view dialog_tools dialog_stream)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${t}_test.cpp)
     lumeo_test(${t}_test SOURCES ${t}_test.cpp dialogfixture.h LIBS lumeo_app)
   endif()
