@@ -211,7 +211,9 @@ private slots:
         QVERIFY(DialogFixture::WaitFor([&] { return !f.PortOpen(); }, 20000));
         QCOMPARE(d.m_nReceiveCount, data.size());
         QCOMPARE(f.Text(1006), QString::fromLatin1(data));
+        // A bare pty path never comes back: closed, and not waiting either.
         QCOMPARE(f.Text(1003), QStringLiteral("串口已关闭"));
+        QVERIFY(!s->waitingForDevice());
         QVERIFY(DialogFixture::WaitFor([&] { return ReadFile(file).size() >= data.size(); }));
         QCOMPARE(ReadFile(file), data);
     }
