@@ -107,7 +107,10 @@ int CheckShortPid(pid_t live, pid_t dead)
     if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
         return 31;
     const QString device = QString::fromLocal8Bit(name);
-    const QString file = QStringLiteral("/tmp/LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    // In the temporary folder, one of the lock directories, as the library
+    // names it (the path below /dev, '/' as '_').
+    const QString file = QDir::tempPath() + QStringLiteral("/LCK..")
+                         + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
     auto write = [&](const QByteArray& bytes) {
         QFile f(file);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
@@ -182,32 +185,45 @@ pid_t LiveChild(const int release[2])
     ::_exit(CheckShortPid(100, dead));
 }
 
+// In the outer child: the check's result, 70 when it cannot run here.
+int ShortPidCheck()
+{
+    if (::unshare(CLONE_NEWPID) == 0) {
+        const pid_t first = ::fork();  // pid 1 of the namespace
+        if (first == 0)
+            ShortPidInNamespace();
+        int status = 0;
+        ::waitpid(first, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 60;
+    }
+    // No namespace here: a running process with a three-digit pid.
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (ok && pid >= 100 && pid <= 999 && ::kill(pid, 0) == 0) {
+            const pid_t gone = ::fork();
+            if (gone == 0)
+                ::_exit(0);
+            ::waitpid(gone, nullptr, 0);
+            return CheckShortPid(pid, gone);
+        }
+    }
+    return 70;
+}
+
 void RunShortPidCheck()
 {
     const pid_t outer = ::fork();
     if (outer == 0) {
         ::close_range(3, ~0U, 0);
-        if (::unshare(CLONE_NEWPID) == 0) {
-            const pid_t first = ::fork();  // pid 1 of the namespace
-            if (first == 0)
-                ShortPidInNamespace();
-            int status = 0;
-            ::waitpid(first, &status, 0);
-            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 60);
-        }
-        // No namespace here: a running process with a three-digit pid.
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool ok = false;
-            const int pid = entry.toInt(&ok);
-            if (ok && pid >= 100 && pid <= 999 && ::kill(pid, 0) == 0) {
-                const pid_t gone = ::fork();
-                if (gone == 0)
-                    ::_exit(0);
-                ::waitpid(gone, nullptr, 0);
-                ::_exit(CheckShortPid(pid, gone));
-            }
-        }
-        ::_exit(70);
+        // A temporary folder of its own, which the lock directories include.
+        QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/lumeo-lockpid-XXXXXX";
+        if (!::mkdtemp(folder.data()))
+            ::_exit(71);
+        ::setenv("TMPDIR", folder.constData(), 1);
+        const int result = ShortPidCheck();
+        ::rmdir(folder.constData());
+        ::_exit(result);
     }
     int status = 0;
     ::waitpid(outer, &status, 0);
