@@ -171,6 +171,32 @@ private slots:
         QCOMPARE(ReadFile(file), written);
     }
 
+    // Closed by the user: what the board writes meanwhile is neither echoed
+    // nor changed, and comes exactly, after what came before, at the next
+    // open.
+    void closedPortNeitherEchoesNorChanges()
+    {
+        DialogFixture f;
+        MakeCooked(f.pty.slave);
+        f.Start();
+        CtavoDlg& d = *f.dlg;
+        f.OpenPort();
+        f.pty.Write("before\r\n");
+        QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 8; }));
+        f.Click(1003);
+        QVERIFY(!f.PortOpen());
+        f.pty.Write("while closed\r\n");
+        QCOMPARE(f.pty.Read(1, 300), QByteArray());  // no echo
+        f.Click(1003);
+        QVERIFY(f.PortOpen());
+        f.pty.Write("after\r\n");
+        const QString all = QStringLiteral("before\r\nwhile closed\r\nafter\r\n");
+        QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount >= all.size(); }));
+        QTest::qWait(50);
+        QCOMPARE(f.Text(1006), all);
+        QCOMPARE(f.pty.Read(1, 100), QByteArray());
+    }
+
     // More is read ahead than a turn of the event loop delivers (16 bytes an
     // Input) when the board is unplugged: all of it still reaches the
     // window and the capture file, then the port shows closed.
