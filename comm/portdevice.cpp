@@ -617,10 +617,11 @@ void PortDevice::lookForReturn()
     if (::access(QFile::encodeName(target).constData(), R_OK | W_OK) != 0)
         return;
     // The probe's checks, as an open by hand passes them: a device another
-    // process holds (a lock, or just open) is never opened, be it the one
-    // that left or a stranger's under its name. Looked at before opening
-    // it at all, then claimed and looked at again as the probe does.
-    if (FindDeviceUse(target).busy() || !ProbePath(target))
+    // process holds is never opened, be it the one that left or a
+    // stranger's under its name. Its holders are looked at before it is
+    // opened at all; the claim below checks the lock files and flock. No
+    // probe of its own: that would be a second open, a second reset.
+    if (FindDeviceUse(target).busy())
         return;  // busy: quietly again next time
     QString reason;
     bool claimed = false;
