@@ -1,6 +1,7 @@
 #include "devicereader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,20 @@
 #include <vector>
 
 namespace comm {
+
+namespace {
+
+std::atomic<ReaderClock> g_clock{nullptr};
+
+std::chrono::steady_clock::time_point Now()
+{
+    const ReaderClock now = g_clock.load(std::memory_order_relaxed);
+    return now ? now() : std::chrono::steady_clock::now();
+}
+
+} // namespace
+
+void SetReaderClock(ReaderClock now) { g_clock.store(now); }
 
 DeviceReader::~DeviceReader() { stop(); }
 
@@ -121,12 +136,12 @@ void DeviceReader::run(int fd, qint64 piece)
     // While bytes stream in, telling the taker of every piece the tty hands
     // over (4 KiB) costs both threads a wake each time: the telling waits a
     // little for more. The first bytes after a quiet spell are told at once.
-    Clock::time_point lastTell = Clock::now() - kStreamGap;
+    Clock::time_point lastTell = Now() - kStreamGap;
     Clock::time_point tellBy{};
     bool holding = false;
     auto tell = [&] {
         holding = false;
-        lastTell = Clock::now();
+        lastTell = Now();
         m_notify();
     };
     for (;;) {
@@ -141,7 +156,7 @@ void DeviceReader::run(int fd, qint64 piece)
         pollfd p[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
         timespec wait{};
         if (holding) {
-            const auto left = std::max(Clock::duration::zero(), tellBy - Clock::now());
+            const auto left = std::max(Clock::duration::zero(), tellBy - Now());
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             wait.tv_sec = time_t(ns / 1000000000);
             wait.tv_nsec = long(ns % 1000000000);
@@ -155,7 +170,7 @@ void DeviceReader::run(int fd, qint64 piece)
         }
         if (p[1].revents)
             return;  // stopping
-        if (holding && Clock::now() >= tellBy) {
+        if (holding && Now() >= tellBy) {
             holding = false;
             bool untold = false;
             {
@@ -182,13 +197,13 @@ void DeviceReader::run(int fd, qint64 piece)
                 if (!m_notified) {
                     // Never held back up to the bound: beyond it nothing is
                     // read, and nothing would come to end the wait.
-                    const bool streaming = holding || Clock::now() - lastTell < kStreamGap;
+                    const bool streaming = holding || Now() - lastTell < kStreamGap;
                     tellNow = !streaming || m_buf.size() - m_pos >= qMin(kTellBytes, m_limit);
                     if (tellNow) {
                         m_notified = true;
                     } else if (!holding) {
                         holding = true;
-                        tellBy = Clock::now() + kTellWait;
+                        tellBy = Now() + kTellWait;
                     }
                 }
             }

@@ -18,6 +18,12 @@
 
 namespace comm {
 
+// The time the reading threads hold their tellings back by; tests put in
+// a clock of their own, so that a loaded machine cannot change what they
+// see. Null: the steady clock.
+using ReaderClock = std::chrono::steady_clock::time_point (*)();
+void SetReaderClock(ReaderClock now);
+
 class DeviceReader {
 public:
     // Called on the reading thread when bytes are there to take or the

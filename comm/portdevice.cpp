@@ -1,5 +1,6 @@
 #include "portdevice.h"
 
+#include "holders.h"
 #include "identity.h"
 #include "probe.h"
 #include "udev.h"
@@ -125,10 +126,24 @@ bool PortDevice::open(const QString& path, const LineSettings& line, QString* re
     m_line = line;
     bool claimed = false;
     if (!openDevice(path, reason, &claimed))
-        return false;
+        return false;  // what is carried waits for an open that succeeds
     m_identity = DeviceIdentity(path);
     m_givenPath = path;
+    // A pty's bare number is handed to the next pty of any program.
+    m_returnable = !m_pty || QFileInfo(m_identity).isSymLink();
     beginCapture(Capture::Marker::Open);
+    if (!InstanceOf(m_claimFd).same(m_carryFrom)) {
+        dropCarry();
+    } else if (m_carry.size() > m_carryPos) {
+        // Told like bytes the reader brought, from an event of its own.
+        const unsigned gen = m_generation;
+        QMetaObject::invokeMethod(
+            this, [this, gen] {
+                if (gen == m_generation && m_state == State::Open && bytesAvailable() > 0)
+                    emit readyRead();
+            },
+            Qt::QueuedConnection);
+    }
     return true;
 }
 
@@ -179,6 +194,19 @@ bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)
             return false;
         }
     }
+    // The serial library gives the tty back, at its close, the settings it
+    // found at its open. Found raw, they neither echo to the device what
+    // arrives while the port is closed nor turn its CRs into LFs; release()
+    // then puts back the line that was in force.
+    termios found;
+    const bool haveFound = ::tcgetattr(claim, &found) == 0;
+    if (haveFound) {
+        termios raw = found;
+        raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        raw.c_oflag &= ~tcflag_t(OPOST);
+        raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        ::tcsetattr(claim, TCSANOW, &raw);
+    }
 
     // Open on a line every tty holds, then set the wanted one piece by piece.
     m_port->setPortName(path);
@@ -192,6 +220,8 @@ bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)
     if (!m_port->open(QIODevice::WriteOnly)) {
         const QString why = m_port->errorString();
         m_port->clearError();
+        if (haveFound)
+            ::tcsetattr(claim, TCSANOW, &found);
         ::close(claim);
         *reason = QStringLiteral("无法打开串口 %1（%2）").arg(path, why);
         return false;
@@ -301,12 +331,20 @@ void PortDevice::close()
     if (m_state == State::Closed)
         return;
     if (m_state == State::Open) {
-        // Received, if never read: the record keeps it.
-        m_capture->record(takeUnread());
+        // Read ahead and not taken: the next open of this device delivers
+        // it first (and records it then), so that the receive area and the
+        // capture file get the same bytes; another device's open drops it.
+        const Instance from = InstanceOf(m_claimFd);
+        QByteArray rest = takeUnread();
         release(false);
-    }
-    if (m_state != State::Waiting)
+        m_carry = std::move(rest);
+        m_carryPos = 0;
+        m_carryFrom = from;
         m_capture->end(Capture::Marker::Close);
+    } else if (m_state == State::Draining) {
+        // What the reader did not take of a lost device is dropped here.
+        m_capture->end(Capture::Marker::Loss);
+    }
     m_state = State::Closed;
     ++m_generation;
     m_lossNoticed = false;
@@ -319,6 +357,8 @@ void PortDevice::release(bool deviceGone)
     m_releasing = true;
     m_reader.stop();  // before the descriptor it reads goes
     if (m_port->isOpen()) {
+        termios inForce;
+        const bool keepLine = !deviceGone && m_claimFd >= 0 && ::tcgetattr(m_claimFd, &inForce) == 0;
         if (!deviceGone) {
             if (m_pty) {
                 // A pty never makes close wait: hand over what is queued
@@ -335,6 +375,10 @@ void PortDevice::release(bool deviceGone)
         }
         m_port->close();
         m_port->clearError();
+        // The library put back what it found (raw, see openDevice); the
+        // rate and character size in force stay until the next open.
+        if (keepLine)
+            ::tcsetattr(m_claimFd, TCSANOW, &inForce);
     }
     if (m_claimFd >= 0) {
         ::close(m_claimFd);
@@ -348,7 +392,7 @@ void PortDevice::release(bool deviceGone)
 qint64 PortDevice::bytesAvailable() const
 {
     if (m_state == State::Open)
-        return m_reader.available();
+        return (m_carry.size() - m_carryPos) + m_reader.available();
     if (m_state == State::Draining)
         return m_in.size() - m_inPos;
     return 0;
@@ -356,17 +400,35 @@ qint64 PortDevice::bytesAvailable() const
 
 QByteArray PortDevice::read(qint64 max)
 {
+    QByteArray out;
     if (m_state == State::Open) {
-        const QByteArray out = m_reader.take(max);
-        m_capture->record(out);
-        return out;
+        out = takeOpen(max);
+    } else {
+        const qint64 n = qMin(max, bytesAvailable());
+        if (n <= 0)
+            return {};
+        out = QByteArray(m_in.constData() + m_inPos, qsizetype(n));
+        m_inPos += qsizetype(n);
     }
-    // After a loss: recorded at the loss already.
-    const qint64 n = qMin(max, bytesAvailable());
-    if (n <= 0)
-        return {};
-    const QByteArray out(m_in.constData() + m_inPos, qsizetype(n));
-    m_inPos += qsizetype(n);
+    // Recorded as delivered: the file holds what the reader got.
+    m_capture->record(out);
+    return out;
+}
+
+QByteArray PortDevice::takeOpen(qint64 max)
+{
+    QByteArray out;
+    const qint64 carried = m_carry.size() - m_carryPos;
+    if (carried > 0) {
+        const qsizetype n = qsizetype(qMin(max, carried));
+        out = m_carry.mid(m_carryPos, n);
+        m_carryPos += n;
+        if (m_carryPos == m_carry.size())
+            dropCarry();
+        max -= n;
+    }
+    if (max > 0)
+        out += m_reader.take(max);
     return out;
 }
 
@@ -381,17 +443,26 @@ void PortDevice::onReaderNews(unsigned gen)
     const int end = m_reader.endError();
     if (end >= 0 && !m_lossNoticed)
         noticeLoss(end == 0 ? QStringLiteral("读到文件末尾") : qt_error_string(end));
-    if (m_reader.available() > 0)
+    if (bytesAvailable() > 0)
         emit readyRead();
 }
 
 QByteArray PortDevice::takeUnread()
 {
     m_reader.stop();
-    QByteArray rest = m_in.mid(m_inPos);
+    QByteArray rest = m_carry.mid(m_carryPos);
+    dropCarry();
+    rest += m_in.mid(m_inPos);
     rest += m_reader.takeAll();
     dropUnread();
     return rest;
+}
+
+void PortDevice::dropCarry()
+{
+    m_carry.clear();
+    m_carryPos = 0;
+    m_carryFrom = Instance();
 }
 
 void PortDevice::dropUnread()
@@ -461,10 +532,9 @@ void PortDevice::onLoss()
 {
     if (m_state != State::Open)
         return;
-    // Keep what was read before the device went; the reader still gets it.
+    // Keep what was read before the device went; the reader still gets it,
+    // and the capture records it as it goes, before the loss's marker.
     m_in = takeUnread();
-    m_capture->record(m_in);
-    m_capture->end(Capture::Marker::Loss);
     release(true);
     // A node still there under the identity is the dead one, not a return.
     m_deadNode = NodeOf(m_identity);
@@ -477,10 +547,11 @@ void PortDevice::finishLoss()
 {
     if (m_state != State::Draining)
         return;
+    m_capture->end(Capture::Marker::Loss);
     dropUnread();
     m_path.clear();
     ++m_generation;
-    if (m_reconnect && !m_identity.isEmpty()) {
+    if (m_reconnect && m_returnable && !m_identity.isEmpty()) {
         m_state = State::Waiting;
         startWatching();
     } else {
@@ -505,6 +576,19 @@ PortDevice::Node PortDevice::NodeOf(const QString& path)
         n.valid = true;
     }
     return n;
+}
+
+PortDevice::Instance PortDevice::InstanceOf(int fd)
+{
+    Instance i;
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
+        i.rdev = st.st_rdev;
+        i.ino = st.st_ino;
+        i.ctime = st.st_ctim;
+        i.valid = true;
+    }
+    return i;
 }
 
 void PortDevice::startWatching()
@@ -550,6 +634,13 @@ void PortDevice::lookForReturn()
     // A new node may be unreadable until udev gives it its group.
     if (::access(QFile::encodeName(target).constData(), R_OK | W_OK) != 0)
         return;
+    // The probe's checks, as an open by hand passes them: a device another
+    // process holds is never opened, be it the one that left or a
+    // stranger's under its name. Its holders are looked at before it is
+    // opened at all; the claim below checks the lock files and flock. No
+    // probe of its own: that would be a second open, a second reset.
+    if (FindDeviceUse(target).busy())
+        return;  // busy: quietly again next time
     QString reason;
     bool claimed = false;
     if (!openDevice(target, &reason, &claimed)) {

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <ctime>
 #include <functional>
 #include <sys/types.h>
 
@@ -57,12 +58,20 @@ public:
     // with *reason (Chinese, technical cause appended); nothing is held then.
     bool open(const QString& path, const LineSettings& line, QString* reason);
     // Frees the device at once and ends a wait. A UART drops what is not on
-    // the wire yet; a pty takes what is queued as far as it can now.
+    // the wire yet; a pty takes what is queued as far as it can now. The
+    // line stays raw and without echo, so that what arrives while nobody
+    // reads is neither echoed to the device nor changed. Bytes read ahead
+    // and not taken are kept for the next open of the same device (a
+    // reconfiguration closes and opens at once) and come first then;
+    // another device's open drops them.
     void close();
     // On the open device; a refusal keeps the old line.
     bool setLine(const LineSettings& line, QString* reason);
     // After a loss, once the reader is done with what remains: Waiting when
-    // reconnecting is on, otherwise Closed.
+    // reconnecting is on and the device can come back, otherwise Closed. A
+    // pty opened by its bare /dev/pts/N path never comes back: that number
+    // goes to the next pty of any program (a link re-pointed to a new pty,
+    // or a by-id name, still does).
     void finishLoss();
 
     State state() const { return m_state; }
@@ -132,6 +141,21 @@ private:
         bool operator==(const Node& o) const { return valid == o.valid && dev == o.dev && ino == o.ino; }
     };
     static Node NodeOf(const QString& path);
+    // The device behind a descriptor, down to the instance: a pty's number,
+    // and so its node, goes to the next pty once it is gone, but that one
+    // is made anew (its change time).
+    struct Instance {
+        dev_t rdev = 0;
+        ino_t ino = 0;
+        timespec ctime{};
+        bool valid = false;
+        bool same(const Instance& o) const
+        {
+            return valid && o.valid && rdev == o.rdev && ino == o.ino && ctime.tv_sec == o.ctime.tv_sec
+                   && ctime.tv_nsec == o.ctime.tv_nsec;
+        }
+    };
+    static Instance InstanceOf(int fd);
 
     bool openDevice(const QString& path, QString* reason, bool* claimed);
     void release(bool deviceGone);
@@ -143,6 +167,8 @@ private:
     void noticeLoss(const QString& cause);
     QByteArray takeUnread();  // everything read and not taken; stops reading
     void dropUnread();
+    void dropCarry();
+    QByteArray takeOpen(qint64 max);  // the carried bytes first, then the reader's
     void beginCapture(Capture::Marker why);
     void lookForReturn();
     void startWatching();
@@ -166,6 +192,13 @@ private:
     // After a loss, what was read before the device went and not taken.
     QByteArray m_in;
     qsizetype m_inPos = 0;
+    // Read ahead and not taken at the last close, for the next open of the
+    // same device; then taken before what the reader reads.
+    QByteArray m_carry;
+    qsizetype m_carryPos = 0;
+    Instance m_carryFrom;
+    // Whether the device can come back after a loss (not a bare pty path).
+    bool m_returnable = true;
 
     bool m_reconnect = ReconnectByDefault();
     QTimer m_watch;

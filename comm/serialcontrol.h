@@ -12,6 +12,9 @@
 // component then watches for the same device, reopens it with the line in
 // force at the loss and raises CommEvDeviceBack; PortOpen reads FALSE
 // while it waits, and writing PortOpen, CommPort or Settings ends the wait.
+// A return passes the probe's checks (never a device another process
+// holds), and a pty mapped by its bare /dev/pts/N path is not waited for:
+// that number goes to whichever pty comes next.
 //
 // Property writes while the port is open: Settings takes effect at once
 // (a real UART that refuses it throws and keeps the old line); CommPort

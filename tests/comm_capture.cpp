@@ -207,6 +207,44 @@ private slots:
         QCOMPARE(ReadFile(file), QByteArray("first\nsecond\n"));
     }
 
+    // Bytes read ahead and not taken when the port closes: the next open
+    // of the same device delivers them first and records them then; the
+    // open of another device drops them, recorded nowhere.
+    void unreadAtCloseGoesWithTheDevice_data()
+    {
+        QTest::addColumn<bool>("same");
+        QTest::newRow("the same device opened again") << true;
+        QTest::newRow("another device opened") << false;
+    }
+    void unreadAtCloseGoesWithTheDevice()
+    {
+        QFETCH(bool, same);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("carry.log"));
+        comm::SetCapturePattern(file);
+        Pty first, second;
+        comm::PortDevice device;
+        QString reason;
+        QVERIFY2(device.open(first.path(), Line(), &reason), qPrintable(reason));
+        QVERIFY(first.send("taken;", [] {}));
+        QCOMPARE(ReadAll(device, 6), QByteArray("taken;"));
+        QCOMPARE(::write(first.master(), "ahead;", 6), ssize_t(6));
+        QDeadlineTimer deadline(10000);
+        while (device.bytesAvailable() < 6 && !deadline.hasExpired())
+            ::usleep(1000);  // read ahead, not taken
+        QCOMPARE(device.bytesAvailable(), qint64(6));
+        device.close();
+        QCOMPARE(device.bytesAvailable(), qint64(0));
+
+        Pty& next = same ? first : second;
+        QVERIFY2(device.open(next.path(), Line(), &reason), qPrintable(reason));
+        QVERIFY(next.send("next", [] {}));
+        const QByteArray expected = same ? QByteArray("ahead;next") : QByteArray("next");
+        QCOMPARE(ReadAll(device, expected.size()), expected);
+        device.close();
+        QCOMPARE(ReadFile(file), "taken;" + expected);
+    }
+
     // Each line stamped, CR LF one break, and the markers where they
     // happened, across an unplug in mid-line and the device's return by its
     // by-id name; the reader gets the bytes as they came.

@@ -2,8 +2,10 @@
 // unplugged adapter's tty) and comes back; the component reopens the same
 // device by itself. Device trees of udev's shape live in a temporary
 // folder, with real ptys behind their nodes.
+#include "ci.h"
 #include "commevents.h"
 #include "fakesysfs.h"
+#include "holderchild.h"
 #include "identity.h"
 #include "mscomm.h"
 #include "portdevice.h"
@@ -22,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -149,6 +152,36 @@ QString AddAdapter(Rig& rig, const QString& tty, int socket, const QString& seri
 
 QString SocketName(int socket) { return QStringLiteral("pci-0000:00:14.0-usb-0:%1:1.0-port0").arg(socket); }
 
+// Bytes waiting to be read at the slave end: what the pty's owner still gets.
+int Unread(const Pty& pty)
+{
+    int n = -1;
+    ::ioctl(pty.slave(), FIONREAD, &n);
+    return n;
+}
+
+// Opens ptys until the kernel hands out `path` again (it gives the lowest
+// free number); the others stay open meanwhile and go with `spares`.
+std::unique_ptr<Pty> PtyNamed(const QString& path, std::vector<std::unique_ptr<Pty>>* spares)
+{
+    for (int i = 0; i < 256; ++i) {
+        auto pty = std::make_unique<Pty>();
+        if (pty->path().isEmpty())
+            break;
+        if (pty->path() == path)
+            return pty;
+        spares->push_back(std::move(pty));
+    }
+    return nullptr;
+}
+
+// A test that cannot set up what it needs says so; in CI it fails.
+#define REQUIRE_OR_SKIP(cond, why)                                                                   \
+    do {                                                                                             \
+        if (!(cond))                                                                                 \
+            LUMEO_CANNOT_RUN(why);                                                                   \
+    } while (false)
+
 } // namespace
 
 class ReconnectTest : public QObject {
@@ -249,6 +282,74 @@ private slots:
         QCOMPARE(rig.codes, QList<short>{short(comm::CommEvDeviceLost)});  // nothing shown meanwhile
         ::close(other);
         QVERIFY(rig.reopened(rig.next));
+    }
+
+    // COMn mapped to a bare /dev/pts/N: once that pty is gone, the number
+    // goes to the next pty of any program. The port closes for good at the
+    // loss and a new pty with the old number is never opened, free or held
+    // by its owner, who then gets every byte its board sends.
+    void barePtyPathNeverReturns_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("new pty free") << false;
+        QTest::newRow("new pty held by another process") << true;
+    }
+    void barePtyPathNeverReturns()
+    {
+        QFETCH(bool, held);
+        Rig rig;
+        const QString number = rig.board->path();
+        QVERIFY(rig.open(number));
+        rig.board->hangUp();
+        QVERIFY(WaitFor([&] { return rig.codes.contains(short(comm::CommEvDeviceLost)); }));
+        QVERIFY(!rig.comm.GetPortOpen());
+        QVERIFY(!rig.control->waitingForDevice());  // nothing to wait for
+        rig.board.reset();                           // the old pty is gone for good
+
+        std::vector<std::unique_ptr<Pty>> spares;
+        std::unique_ptr<Pty> stranger = PtyNamed(number, &spares);
+        REQUIRE_OR_SKIP(stranger, "the kernel did not hand out the old pty number again");
+        std::unique_ptr<HolderChild> owner;
+        if (held) {
+            owner = std::make_unique<HolderChild>(stranger->path(), HoldBy::Open);
+            QVERIFY(owner->ok());
+        }
+        const QByteArray bytes(1000, 'b');  // within what the tty holds unread
+        QVERIFY(stranger->send(bytes));
+        QTest::qWait(4 * comm::PortDevice::kWatchMs);
+        QVERIFY(!rig.comm.GetPortOpen());
+        QCOMPARE(rig.codes, QList<short>{short(comm::CommEvDeviceLost)});
+        QVERIFY(rig.leftAlone(*stranger));
+        QCOMPARE(Unread(*stranger), int(bytes.size()));
+        QCOMPARE(rig.received, QByteArray());
+    }
+
+    // A link re-pointed to a pty that another process holds open (no lock
+    // at all): the return waits until the holder lets it go, and takes
+    // none of the holder's bytes meanwhile.
+    void returnWaitsWhileAnotherProcessHoldsIt()
+    {
+        Rig rig;
+        rig.point(QStringLiteral("COM15"), rig.board->path());
+        QVERIFY(rig.open(rig.dev(QStringLiteral("COM15"))));
+        QVERIFY(rig.unplug());
+        auto holder = std::make_unique<HolderChild>(rig.next.path(), HoldBy::Open);
+        QVERIFY(holder->ok());
+        rig.point(QStringLiteral("COM15"), rig.next.path());
+        const QByteArray bytes(1000, 'h');
+        QVERIFY(rig.next.send(bytes));
+        QTest::qWait(4 * comm::PortDevice::kWatchMs);
+        QVERIFY(!rig.comm.GetPortOpen());
+        QVERIFY(rig.control->waitingForDevice());
+        QCOMPARE(rig.codes, QList<short>{short(comm::CommEvDeviceLost)});
+        QVERIFY(rig.leftAlone(rig.next));
+        QCOMPARE(Unread(rig.next), int(bytes.size()));
+        QCOMPARE(rig.received, QByteArray());
+
+        ::tcflush(rig.next.slave(), TCIFLUSH);  // the holder's bytes, taken by it
+        holder.reset();
+        QVERIFY(rig.reopened(rig.next));
+        QVERIFY(rig.talksTo(rig.next));
     }
 
     // Where udev runs, its event brings the check at once: with the

@@ -3,6 +3,7 @@
 // port. Binding and properties, receiving, sending, events and handlers,
 // the output queue (its hold on the port: comm_serialport.cpp).
 #include "commevents.h"
+#include "devicereader.h"
 #include "errors.h"
 #include "hosted.h"
 #include "mscomm.h"
@@ -21,7 +22,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -353,6 +356,45 @@ private slots:
         QVERIFY(t.received == data);
     }
 
+    // The same board, counted: 61 bytes every 100 µs reach the handler in
+    // far fewer events than pieces. The reader goes by the test's clock,
+    // which moves 100 µs once a piece has been read, so a loaded machine
+    // cannot stretch the gaps. A telling is held back kTellWait at most:
+    // 200 pieces are 20 ms of that clock, about 20 tellings, each at most
+    // two events (a piece read while the handler runs); a telling that is
+    // never held back again gives one event per piece.
+    void smallPiecesComeInFewEvents()
+    {
+        static std::atomic<qint64> clockNs{1'000'000'000};
+        comm::SetReaderClock([] {
+            return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clockNs.load()));
+        });
+        struct Restore {
+            ~Restore() { comm::SetReaderClock(nullptr); }
+        } restore;
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        constexpr int kPieces = 200;
+        QByteArray sent;
+        for (int i = 0; i < kPieces; ++i) {
+            const QByteArray piece = Pattern(61, quint32(i + 1));
+            QVERIFY(pty.send(piece));
+            sent += piece;
+            QDeadlineTimer deadline(10000);
+            while (t.received.size() + t.control->bytesWaiting() < sent.size() && !deadline.hasExpired())
+                ::usleep(50);
+            QCOMPARE(t.received.size() + t.control->bytesWaiting(), sent.size());
+            clockNs += 100'000;
+        }
+        clockNs += 100'000'000;  // the held-back rest is told
+        QTRY_COMPARE_WITH_TIMEOUT(t.received.size(), sent.size(), 10000);
+        QVERIFY(t.received == sent);
+        const int events = int(t.codes.count(short(comm::CommEvReceive)));
+        QVERIFY2(events <= kPieces / 4, qPrintable(QStringLiteral("%1 events").arg(events)));
+    }
+
     // ---- sending -----------------------------------------------------------
 
     void output_data()
@@ -557,6 +599,36 @@ private slots:
         QCOMPARE(pty.drain(30), QByteArray());
         t.comm.SetOutput(QStringLiteral("ok"));  // room again
         QCOMPARE(pty.receive(2), QByteArray("ok"));
+    }
+
+    // The bound itself: a send that brings what waits exactly to
+    // kOutputLimit is accepted, one byte more is refused. The peer reads
+    // nothing, so once the kernel's share of the pty is full what waits
+    // stays put between the sends.
+    void outputQueueTakesExactlyItsBound()
+    {
+        Pty pty;
+        comm::SetPortPath(kPort, pty.path());
+        Terminal t(kPort);
+        t.open();
+        comm::PortDevice* device = t.control->device();
+        QCOMPARE(RefusalKind([&] { t.comm.SetOutput(Pattern(256 * 1024)); }), 0);
+        qint64 waiting = -1;
+        QDeadlineTimer deadline(20000);
+        while (device->bytesToWrite() != waiting && !deadline.hasExpired()) {
+            waiting = device->bytesToWrite();
+            QTest::qWait(100);
+        }
+        QCOMPARE(device->bytesToWrite(), waiting);
+        QVERIFY(waiting > 0 && waiting < comm::PortDevice::kOutputLimit);
+        const qint64 room = comm::PortDevice::kOutputLimit - waiting;
+
+        QCOMPARE(RefusalKind([&] { t.comm.SetOutput(Pattern(room + 1, 2)); }), 1);
+        QCOMPARE(device->bytesToWrite(), waiting);
+        QCOMPARE(RefusalKind([&] { t.comm.SetOutput(Pattern(room, 3)); }), 0);
+        QCOMPARE(device->bytesToWrite(), comm::PortDevice::kOutputLimit);
+        QCOMPARE(RefusalKind([&] { t.comm.SetOutput(QStringLiteral("x")); }), 1);
+        QCOMPARE(device->bytesToWrite(), comm::PortDevice::kOutputLimit);
     }
 
     void largeOutputGoesWhenNothingWaits()
