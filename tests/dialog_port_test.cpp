@@ -55,24 +55,6 @@ void ChooseByKeys(DialogFixture& f, int id, int index)
     QCOMPARE(c->currentIndex(), index);
 }
 
-// Picks item `index` from the list's drop-down, with the mouse.
-void ChooseFromPopup(DialogFixture& f, int id, int index)
-{
-    auto* c = qobject_cast<QComboBox*>(f.Item(id));
-    QVERIFY(c);
-    c->showPopup();
-    QAbstractItemView* view = c->view();
-    QTRY_VERIFY(view->isVisible());
-    const QRect r = view->visualRect(c->model()->index(index, 0));
-    QVERIFY(r.isValid());
-    // An item's rectangle may reach beyond the narrow list: aim inside both.
-    const QPoint at(view->viewport()->width() / 2, r.center().y());
-    QTest::mouseMove(view->viewport(), at);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTRY_VERIFY(!view->isVisible());
-    QCOMPARE(c->currentIndex(), index);
-}
-
 speed_t LineSpeed(int fd)
 {
     termios t{};

@@ -33,24 +33,6 @@ void MakeCooked(int slave)
     QCOMPARE(::tcsetattr(slave, TCSANOW, &fresh), 0);
 }
 
-// Picks item `index` of a list from its drop-down, with the mouse: one
-// selection change.
-void ChooseFromPopup(DialogFixture& f, int id, int index)
-{
-    auto* c = qobject_cast<QComboBox*>(f.Item(id));
-    QVERIFY(c);
-    c->showPopup();
-    QAbstractItemView* view = c->view();
-    QTRY_VERIFY(view->isVisible());
-    const QRect r = view->visualRect(c->model()->index(index, 0));
-    QVERIFY(r.isValid());
-    const QPoint at(view->viewport()->width() / 2, r.center().y());
-    QTest::mouseMove(view->viewport(), at);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTRY_VERIFY(!view->isVisible());
-    QCOMPARE(c->currentIndex(), index);
-}
-
 QByteArray ReadFile(const QString& path)
 {
     QFile f(path);

@@ -9,6 +9,8 @@
 #include "serialcontrol.h"
 #include "services.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -189,3 +191,22 @@ public:
     std::vector<Box> boxes;
     std::function<void(const fw::MessageBoxRequest&)> whileBoxOpen;
 };
+
+// Picks item `index` from a list's drop-down with the mouse, as a user
+// does: one selection change.
+inline void ChooseFromPopup(DialogFixture& f, int id, int index)
+{
+    auto* c = qobject_cast<QComboBox*>(f.Item(id));
+    QVERIFY(c);
+    c->showPopup();
+    QAbstractItemView* view = c->view();
+    QTRY_VERIFY(view->isVisible());
+    const QRect r = view->visualRect(c->model()->index(index, 0));
+    QVERIFY(r.isValid());
+    // An item's rectangle may reach beyond the narrow list: aim inside both.
+    const QPoint at(view->viewport()->width() / 2, r.center().y());
+    QTest::mouseMove(view->viewport(), at);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(c->currentIndex(), index);
+}
