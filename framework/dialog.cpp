@@ -456,7 +456,7 @@ int Dialog::TimerInterval(UINT_PTR id) const
 bool Dialog::IsTimerPrecise(UINT_PTR id) const
 {
     auto it = m_timers.find(id);
-    return it != m_timers.end() && it->second->isActive();
+    return it != m_timers.end() && it->second->isActive() && it->second->onGrid();
 }
 
 int Dialog::MessageBox(const QString& text, const QString& caption, UINT type)

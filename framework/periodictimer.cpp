@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdint>
 #include <sys/timerfd.h>
@@ -17,6 +18,11 @@ PeriodicTimer::PeriodicTimer(std::function<void()> onTick, QObject* parent)
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
         m_notifier->setEnabled(false);
         connect(m_notifier, &QSocketNotifier::activated, this, &PeriodicTimer::tick);
+    } else {
+        // Out of descriptors: ticks that drift a little beat no ticks.
+        m_fallback = new QTimer(this);
+        m_fallback->setTimerType(Qt::PreciseTimer);
+        connect(m_fallback, &QTimer::timeout, this, &PeriodicTimer::tick);
     }
 }
 
@@ -29,9 +35,12 @@ PeriodicTimer::~PeriodicTimer()
 
 void PeriodicTimer::start(int ms)
 {
-    if (m_fd < 0)
-        return;
     m_ms = ms < 1 ? 1 : ms;
+    m_active = true;
+    if (m_fallback) {
+        m_fallback->start(m_ms);
+        return;
+    }
     timespec period{};
     period.tv_sec = m_ms / 1000;
     period.tv_nsec = long(m_ms % 1000) * 1000000L;
@@ -40,18 +49,19 @@ void PeriodicTimer::start(int ms)
     // Expirations of the earlier countdown are not ticks of this one.
     uint64_t stale = 0;
     [[maybe_unused]] const ssize_t n = ::read(m_fd, &stale, sizeof stale);
-    m_active = true;
     if (!m_inTick)
         m_notifier->setEnabled(true);
 }
 
 void PeriodicTimer::stop()
 {
-    if (m_fd < 0)
+    m_active = false;
+    if (m_fallback) {
+        m_fallback->stop();
         return;
+    }
     const itimerspec off{};
     ::timerfd_settime(m_fd, 0, &off, nullptr);
-    m_active = false;
     m_notifier->setEnabled(false);
 }
 
@@ -59,16 +69,19 @@ void PeriodicTimer::tick()
 {
     // However many periods have passed since the last tick, this is one.
     uint64_t expirations = 0;
-    if (::read(m_fd, &expirations, sizeof expirations) != ssize_t(sizeof expirations) || !m_active)
+    if (m_fd >= 0 && ::read(m_fd, &expirations, sizeof expirations) != ssize_t(sizeof expirations))
+        return;
+    if (!m_active || m_inTick)
         return;
     QPointer<PeriodicTimer> alive(this);
     m_inTick = true;
-    m_notifier->setEnabled(false);
+    if (m_notifier)
+        m_notifier->setEnabled(false);
     m_onTick();
     if (!alive)
         return;
     m_inTick = false;
-    if (m_active)
+    if (m_active && m_notifier)
         m_notifier->setEnabled(true);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace fw {
 
@@ -26,6 +27,9 @@ public:
     void stop();
     bool isActive() const { return m_active; }
     int interval() const { return m_ms; }
+    // Kept on the kernel's grid; false only where the kernel gave no timer
+    // descriptor, and the loop's own precise timer stands in.
+    bool onGrid() const { return m_fd >= 0; }
 
 private:
     void tick();
@@ -33,6 +37,7 @@ private:
     std::function<void()> m_onTick;
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_fallback = nullptr;
     int m_ms = 0;
     bool m_active = false;
     bool m_inTick = false;

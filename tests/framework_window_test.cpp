@@ -7,6 +7,7 @@
 
 #include "aboutdlg.h"
 #include "dialog.h"
+#include "periodictimer.h"
 #include "templates.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -172,6 +178,7 @@ private slots:
     void keyboardMoveAndSize();
     void accessibleNamesFollowCaptions();
     void accessibleActionsClick();
+    void timerTicksWhenTheKernelGivesNoDescriptor();
 };
 
 // ---- modality ---------------------------------------------------------------
@@ -652,6 +659,40 @@ void WindowTest::accessibleActionsClick()
     QCOMPARE(c.clicks, 0);
     QTRY_COMPARE(c.clicks, 1);
     QCOMPARE(counter->SendMessage(fw::BM_GETCHECK), fw::LRESULT(fw::BST_UNCHECKED));
+}
+
+// ---- timers -----------------------------------------------------------------
+
+// A process out of descriptors gets no kernel timer; timed sending must
+// still tick (on the loop's own timer), once per tick, never silently not.
+void WindowTest::timerTicksWhenTheKernelGivesNoDescriptor()
+{
+    rlimit old{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);  // quick to exhaust
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held.push_back(fd);
+    int ticks = 0;
+    auto make = [&] { return std::make_unique<fw::PeriodicTimer>([&] { ++ticks; }); };
+    std::unique_ptr<fw::PeriodicTimer> starved;
+    if (errno == EMFILE)
+        starved = make();
+    for (int fd : held)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    QVERIFY2(starved, "the descriptors did not run out");
+    QVERIFY(!starved->onGrid());
+    starved->start(5);
+    QVERIFY(starved->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 10000);
+    starved->stop();
+    const int stopped = ticks;
+    QTest::qWait(50);
+    QCOMPARE(ticks, stopped);
+    QVERIFY(make()->onGrid());
 }
 
 QTEST_MAIN(WindowTest)
