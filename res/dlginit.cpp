@@ -1,5 +1,6 @@
 // The dialog-initialisation record of template 100: one entry for the
-// link 1030, then the end mark. Little-endian, as the window layer reads it.
+// link IDC_LINK_WEBSITE, then the end mark. Little-endian, as the window
+// layer reads it.
 #include "resource.h"
 
 #include <QByteArray>
@@ -16,7 +17,7 @@ constexpr char kLinkData[] =
     "<MFCLink_FullTextTooltip>FALSE</MFCLink_FullTextTooltip>";
 constexpr std::size_t kLinkDataSize = sizeof kLinkData - 1;
 
-constexpr unsigned kLinkId = 1030;
+constexpr unsigned kLinkId = IDC_LINK_WEBSITE;
 constexpr unsigned kInitControl = 0x037C;
 
 constexpr std::size_t kRecordSize = 2 + 2 + 4 + kLinkDataSize + 2;
