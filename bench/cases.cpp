@@ -47,7 +47,7 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     TickMeter ticks;
     PaintProbe probe(s.Viewport());
     PaintCounter areaPaints(s.Viewport());
-    PaintCounter counterPaints(s.Dlg().GetDlgItem(1025)->widget());
+    PaintCounter counterPaints(s.Dlg().GetDlgItem(IDC_EDIT_RECEIVECOUNT)->widget());
     Idle(50);
     areaPaints.Reset();
     counterPaints.Reset();
@@ -242,7 +242,7 @@ int Paced(int argc, char** argv, bool hex, double rate, double seconds)
     Session& s = b.session;
     // No tick meter here: its wake-ups would count in the CPU share.
     PaintCounter areaPaints(s.Viewport());
-    PaintCounter counterPaints(s.Dlg().GetDlgItem(1025)->widget());
+    PaintCounter counterPaints(s.Dlg().GetDlgItem(IDC_EDIT_RECEIVECOUNT)->widget());
     Idle(50);
     areaPaints.Reset();
     counterPaints.Reset();
@@ -292,21 +292,21 @@ int Timed(int argc, char** argv, int sends, int periodMs)
     Session& s = b.session;
     CtavoDlg& d = s.Dlg();
 
-    d.SetDlgItemText(1001, QStringLiteral("x"));
+    d.SetDlgItemText(IDC_EDIT_SEND, QStringLiteral("x"));
     b.peer.Go();
     Idle(50);
     const int64_t cpu0 = ThreadCpuNs();
     const int64_t t0 = NowNs();
     // Period first, then the box: the same turn of the loop, so no send
     // goes out between the two.
-    d.SetDlgItemText(1021, QString::number(periodMs));
-    s.Click(1020);
+    d.SetDlgItemText(IDC_EDIT_INTERVAL, QString::number(periodMs));
+    s.Click(IDC_CHECK_TIMEDSEND);
     std::vector<int64_t> at;
     const bool reported = WaitReadable(b.peer.ReportFd(), sends * periodMs * 3 + 15000)
                           && b.peer.ReadArrivals(&at, 5000);
     const int64_t cpu1 = ThreadCpuNs();
     const int64_t t1 = NowNs();
-    s.Click(1020);
+    s.Click(IDC_CHECK_TIMEDSEND);
 
     Result r;
     const bool ok = reported && at.size() == size_t(sends) + 1;

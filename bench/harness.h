@@ -271,8 +271,8 @@ public:
         }
 
         if (hex)
-            m_dlg->GetDlgItem(1027)->SendMessage(fw::BM_SETCHECK, fw::BST_CHECKED);
-        Click(1003);
+            m_dlg->GetDlgItem(IDC_CHECK_HEXDISPLAY)->SendMessage(fw::BM_SETCHECK, fw::BST_CHECKED);
+        Click(IDC_BUTTON_OPENPORT);
         if (!m_dlg->m_ctrlComm.GetPortOpen()) {
             *error = "the port did not open: " + m_boxes;
             return false;

@@ -35,11 +35,11 @@ int IdleCase(int argc, char** argv, const char* where, double seconds)
     Session& s = b.session;
     CtavoDlg& d = s.Dlg();
     if (timed) {
-        s.Click(1020);
+        s.Click(IDC_CHECK_TIMEDSEND);
         Idle(1100);
-        s.Click(1020);
+        s.Click(IDC_CHECK_TIMEDSEND);
     }
-    QWidget* focus = d.GetDlgItem(send ? 1001 : 1003)->widget();
+    QWidget* focus = d.GetDlgItem(send ? IDC_EDIT_SEND : IDC_BUTTON_OPENPORT)->widget();
     focus->activateWindow();
     focus->setFocus(Qt::OtherFocusReason);
     Idle(1000);  // whatever the focus change started settles

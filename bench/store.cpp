@@ -124,7 +124,7 @@ int SaveArea(int argc, char** argv, long long bytes)
     fw::TextControl* area = fw::TextControlOf(dlg->m_editReceive.widget());
     const bool shared = area && area->sharedText().store() == dlg->m_strReceive.shared().store();
 
-    auto* save = qobject_cast<QAbstractButton*>(dlg->GetDlgItem(1032)->widget());
+    auto* save = qobject_cast<QAbstractButton*>(dlg->GetDlgItem(IDC_BUTTON_SAVEFILE)->widget());
     const bool reset = ResetPeak();
     const long long rss0 = StatusKb("VmHWM");
     QElapsedTimer t;

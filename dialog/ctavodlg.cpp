@@ -20,47 +20,47 @@ const fw::MessageMap* CtavoDlg::GetMessageMap() const
     static const fw::MessageMap map{{
         fw::OnSysCommandMessage(&D::OnSysCommand),
         fw::OnPaintMessage(&D::OnPaint),
-        fw::OnClicked(1003, &D::OnBnClickedOpenPort),
-        fw::OnClicked(1005, &D::OnBnClickedSend),
-        fw::OnClicked(1007, &D::OnBnClickedClearSend),
-        fw::OnClicked(1008, &D::OnBnClickedClearReceive),
-        fw::OnClicked(1020, &D::OnBnClickedTimedSend),
+        fw::OnClicked(IDC_BUTTON_OPENPORT, &D::OnBnClickedOpenPort),
+        fw::OnClicked(IDC_BUTTON_SEND, &D::OnBnClickedSend),
+        fw::OnClicked(IDC_BUTTON_CLEARSEND, &D::OnBnClickedClearSend),
+        fw::OnClicked(IDC_BUTTON_CLEARRECEIVE, &D::OnBnClickedClearReceive),
+        fw::OnClicked(IDC_CHECK_TIMEDSEND, &D::OnBnClickedTimedSend),
         fw::OnTimerMessage(&D::OnTimer),
-        fw::OnChange(1021, &D::OnEnChangeInterval),
-        fw::OnClicked(1026, &D::OnBnClickedClearCount),
-        fw::OnClicked(1031, &D::OnBnClickedPortManager),
-        fw::OnSelChange(1009, &D::OnCbnSelchangeSettings),
-        fw::OnSelChange(1011, &D::OnCbnSelchangeSettings),
-        fw::OnSelChange(1012, &D::OnCbnSelchangeSettings),
-        fw::OnSelChange(1013, &D::OnCbnSelchangeSettings),
-        fw::OnSelChange(1014, &D::OnCbnSelchangeSettings),
-        fw::OnChange(1001, &D::OnEnChangeText),
-        fw::OnChange(1006, &D::OnEnChangeText),
+        fw::OnChange(IDC_EDIT_INTERVAL, &D::OnEnChangeInterval),
+        fw::OnClicked(IDC_BUTTON_CLEARCOUNT, &D::OnBnClickedClearCount),
+        fw::OnClicked(IDC_BUTTON_PORTMANAGER, &D::OnBnClickedPortManager),
+        fw::OnSelChange(IDC_COMBO_PORT, &D::OnCbnSelchangeSettings),
+        fw::OnSelChange(IDC_COMBO_BAUD, &D::OnCbnSelchangeSettings),
+        fw::OnSelChange(IDC_COMBO_DATABITS, &D::OnCbnSelchangeSettings),
+        fw::OnSelChange(IDC_COMBO_STOPBITS, &D::OnCbnSelchangeSettings),
+        fw::OnSelChange(IDC_COMBO_PARITY, &D::OnCbnSelchangeSettings),
+        fw::OnChange(IDC_EDIT_SEND, &D::OnEnChangeText),
+        fw::OnChange(IDC_EDIT_RECEIVE, &D::OnEnChangeText),
         fw::OnSizeMessage(&D::OnSize),
-        fw::OnClicked(1032, &D::OnBnClickedSaveFile),
-        fw::OnClicked(1033, &D::OnBnClickedCopyAll),
+        fw::OnClicked(IDC_BUTTON_SAVEFILE, &D::OnBnClickedSaveFile),
+        fw::OnClicked(IDC_BUTTON_COPYALL, &D::OnBnClickedCopyAll),
         // Event sink: the serial component's OnComm.
-        fw::OnEvent(1002, 1, &D::OnCommEvent),
+        fw::OnEvent(IDC_SERIALCONTROL, 1, &D::OnCommEvent),
     }};
     return &map;
 }
 
 void CtavoDlg::DoDataExchange(fw::DataExchange* pDX)
 {
-    fw::DDX_Control(pDX, 1002, m_ctrlComm);
-    fw::DDX_Text(pDX, 1001, m_strSend);
-    fw::DDX_Control(pDX, 1009, m_comboPort);
-    fw::DDX_Control(pDX, 1011, m_comboBaud);
-    fw::DDX_Control(pDX, 1012, m_comboDataBits);
-    fw::DDX_Control(pDX, 1013, m_comboStopBits);
-    fw::DDX_Control(pDX, 1014, m_comboParity);
-    fw::DDX_Text(pDX, 1021, m_nInterval);
+    fw::DDX_Control(pDX, IDC_SERIALCONTROL, m_ctrlComm);
+    fw::DDX_Text(pDX, IDC_EDIT_SEND, m_strSend);
+    fw::DDX_Control(pDX, IDC_COMBO_PORT, m_comboPort);
+    fw::DDX_Control(pDX, IDC_COMBO_BAUD, m_comboBaud);
+    fw::DDX_Control(pDX, IDC_COMBO_DATABITS, m_comboDataBits);
+    fw::DDX_Control(pDX, IDC_COMBO_STOPBITS, m_comboStopBits);
+    fw::DDX_Control(pDX, IDC_COMBO_PARITY, m_comboParity);
+    fw::DDX_Text(pDX, IDC_EDIT_INTERVAL, m_nInterval);
     fw::DDV_MinMaxInt(pDX, m_nInterval, 1, 3600000);
-    fw::DDX_Control(pDX, 1028, m_picPortState);
-    fw::DDX_Text(pDX, 1006, m_strReceive);
-    fw::DDX_Control(pDX, 1006, m_editReceive);
-    fw::DDX_Control(pDX, 1001, m_editSend);
-    fw::DDX_Control(pDX, 1030, m_picLogo);
+    fw::DDX_Control(pDX, IDC_PICTURE_PORTSTATE, m_picPortState);
+    fw::DDX_Text(pDX, IDC_EDIT_RECEIVE, m_strReceive);
+    fw::DDX_Control(pDX, IDC_EDIT_RECEIVE, m_editReceive);
+    fw::DDX_Control(pDX, IDC_EDIT_SEND, m_editSend);
+    fw::DDX_Control(pDX, IDC_PICTURE_LOGO, m_picLogo);
 }
 
 bool CtavoDlg::OnInitDialog()
@@ -110,16 +110,16 @@ bool CtavoDlg::OnInitDialog()
 
     // Raises OnEnChangeInterval at once, which starts timer 1; it is
     // stopped again below, before the window shows.
-    SetDlgItemInt(1021, 1000, true);
-    m_nInterval = int(GetDlgItemInt(1021, nullptr, true));
-    GetDlgItem(1021)->EnableWindow(false);
+    SetDlgItemInt(IDC_EDIT_INTERVAL, 1000, true);
+    m_nInterval = int(GetDlgItemInt(IDC_EDIT_INTERVAL, nullptr, true));
+    GetDlgItem(IDC_EDIT_INTERVAL)->EnableWindow(false);
     UpdateData(false);
 
     m_nReceiveCount = 0;
     m_nSendCount = 0;
-    GetDlgItem(1023)->SendMessage(fw::BM_SETCHECK, fw::BST_CHECKED);
-    SetDlgItemInt(1025, 0, true);
-    SetDlgItemInt(1024, 0, true);
+    GetDlgItem(IDC_CHECK_BYTECOUNTER)->SendMessage(fw::BM_SETCHECK, fw::BST_CHECKED);
+    SetDlgItemInt(IDC_EDIT_RECEIVECOUNT, 0, true);
+    SetDlgItemInt(IDC_EDIT_SENDCOUNT, 0, true);
 
     KillTimer(TIMER_AUTOSEND);
 

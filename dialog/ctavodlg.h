@@ -48,7 +48,8 @@ public:
     void ReconfigureOpenPort();
     bool SendText();  // false when the exchange before the send failed
     void SetPortPicture(int bitmapId);
-    void ShowPortState(bool open);  // caption of 1003 and picture 1028
+    // The open/closed caption of IDC_BUTTON_OPENPORT and its picture.
+    void ShowPortState(bool open);
 
     // Handlers (message map in ctavodlg.cpp).
     void OnSysCommand(fw::UINT nID, fw::LPARAM lParam);

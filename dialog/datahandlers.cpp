@@ -3,6 +3,7 @@
 
 #include "commevents.h"
 #include "errors.h"
+#include "resource.h"
 #include "services.h"
 
 #include <QByteArray>
@@ -52,9 +53,9 @@ bool CtavoDlg::SendText()
     // The send goes on even when the period box fails its check.
     const bool exchanged = UpdateData(true);
     m_ctrlComm.SetOutput(QVariant(m_strSend.str()));
-    if (IsChecked(GetDlgItem(1023))) {
+    if (IsChecked(GetDlgItem(IDC_CHECK_BYTECOUNTER))) {
         m_nSendCount = WrapAdd(m_nSendCount, m_strSend.GetLength());
-        SetDlgItemInt(1024, fw::UINT(m_nSendCount), true);
+        SetDlgItemInt(IDC_EDIT_SENDCOUNT, fw::UINT(m_nSendCount), true);
     }
     UpdateData(false);
     return exchanged;
@@ -83,21 +84,21 @@ void CtavoDlg::OnTimer(fw::UINT_PTR nIDEvent)
 
 void CtavoDlg::OnBnClickedTimedSend()
 {
-    if (IsChecked(GetDlgItem(1020))) {
-        GetDlgItem(1021)->EnableWindow(true);
-        GetDlgItem(1005)->EnableWindow(false);
-        m_nInterval = int(GetDlgItemInt(1021, nullptr, true));
+    if (IsChecked(GetDlgItem(IDC_CHECK_TIMEDSEND))) {
+        GetDlgItem(IDC_EDIT_INTERVAL)->EnableWindow(true);
+        GetDlgItem(IDC_BUTTON_SEND)->EnableWindow(false);
+        m_nInterval = int(GetDlgItemInt(IDC_EDIT_INTERVAL, nullptr, true));
         SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
     } else {
-        GetDlgItem(1021)->EnableWindow(false);
-        GetDlgItem(1005)->EnableWindow(true);
+        GetDlgItem(IDC_EDIT_INTERVAL)->EnableWindow(false);
+        GetDlgItem(IDC_BUTTON_SEND)->EnableWindow(true);
         KillTimer(TIMER_AUTOSEND);
     }
 }
 
 void CtavoDlg::OnEnChangeInterval()
 {
-    m_nInterval = int(GetDlgItemInt(1021, nullptr, true));
+    m_nInterval = int(GetDlgItemInt(IDC_EDIT_INTERVAL, nullptr, true));
     SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
     UpdateData(false);
 }
@@ -117,7 +118,7 @@ void CtavoDlg::OnCommEvent()
         const qsizetype n = bytes.size();
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
         // The boxes cannot change within one event: read once.
-        if (IsChecked(GetDlgItem(1027))) {
+        if (IsChecked(GetDlgItem(IDC_CHECK_HEXDISPLAY))) {
             // Gathered in a small buffer and appended a piece at a time:
             // one append per byte would cost more than the bytes.
             static const HexTable hex;
@@ -144,9 +145,9 @@ void CtavoDlg::OnCommEvent()
         }
         if (n > 0)
             m_editReceive.PostMessage(fw::WM_VSCROLL, fw::SB_BOTTOM, 0);
-        if (IsChecked(GetDlgItem(1023))) {
+        if (IsChecked(GetDlgItem(IDC_CHECK_BYTECOUNTER))) {
             m_nReceiveCount = WrapAdd(m_nReceiveCount, n);
-            SetDlgItemInt(1025, fw::UINT(m_nReceiveCount), true);
+            SetDlgItemInt(IDC_EDIT_RECEIVECOUNT, fw::UINT(m_nReceiveCount), true);
         }
     } else if (code == comm::CommEvDeviceLost || code == comm::CommEvDeviceBack) {
         // A port that is gone must not read "open"; the component has
@@ -174,9 +175,9 @@ void CtavoDlg::OnBnClickedClearCount()
 {
     m_nReceiveCount = 0;
     m_nSendCount = 0;
-    GetDlgItem(1023)->SendMessage(fw::BM_SETCHECK, fw::BST_CHECKED);
-    SetDlgItemInt(1025, 0, true);
-    SetDlgItemInt(1024, 0, true);
+    GetDlgItem(IDC_CHECK_BYTECOUNTER)->SendMessage(fw::BM_SETCHECK, fw::BST_CHECKED);
+    SetDlgItemInt(IDC_EDIT_RECEIVECOUNT, 0, true);
+    SetDlgItemInt(IDC_EDIT_SENDCOUNT, 0, true);
 }
 
 void CtavoDlg::OnBnClickedPortManager()

@@ -49,7 +49,7 @@ void CtavoDlg::OnBnClickedOpenPort()
 {
     if (m_ctrlComm.GetPortOpen()) {
         m_ctrlComm.SetPortOpen(false);
-        SetDlgItemText(1003, QStringLiteral("串口已关闭"));
+        SetDlgItemText(IDC_BUTTON_OPENPORT, QStringLiteral("串口已关闭"));
         SetPortPicture(IDB_PORT_CLOSED);
         return;
     }
@@ -58,7 +58,7 @@ void CtavoDlg::OnBnClickedOpenPort()
         return;
     }
     m_ctrlComm.SetPortOpen(true);
-    SetDlgItemText(1003, QStringLiteral("串口已打开"));
+    SetDlgItemText(IDC_BUTTON_OPENPORT, QStringLiteral("串口已打开"));
     SetPortPicture(IDB_PORT_OPEN);
 }
 
@@ -95,7 +95,8 @@ void CtavoDlg::OnSysCommandTimestamps()
 
 void CtavoDlg::ShowPortState(bool open)
 {
-    SetDlgItemText(1003, open ? QStringLiteral("串口已打开") : QStringLiteral("串口已关闭"));
+    SetDlgItemText(IDC_BUTTON_OPENPORT,
+                   open ? QStringLiteral("串口已打开") : QStringLiteral("串口已关闭"));
     SetPortPicture(open ? IDB_PORT_OPEN : IDB_PORT_CLOSED);
 }
 
@@ -108,14 +109,14 @@ void CtavoDlg::ReconfigureOpenPort()
     if (ConfigurePort()) {
         m_ctrlComm.SetPortOpen(true);
         SetPortPicture(IDB_PORT_CLOSED);
-        SetDlgItemText(1003, QStringLiteral("串口已关闭"));
+        SetDlgItemText(IDC_BUTTON_OPENPORT, QStringLiteral("串口已关闭"));
         // Blocks on purpose: no tick, byte or second change runs meanwhile.
         fw::BlockingPause(300);
         SetPortPicture(IDB_PORT_OPEN);
-        SetDlgItemText(1003, QStringLiteral("串口已打开"));
+        SetDlgItemText(IDC_BUTTON_OPENPORT, QStringLiteral("串口已打开"));
     } else {
         MessageBox(QStringLiteral("此串口不能用"), QStringLiteral("关串口"), fw::MB_OK);
         SetPortPicture(IDB_PORT_CLOSED);
-        SetDlgItemText(1003, QStringLiteral("串口已关闭"));
+        SetDlgItemText(IDC_BUTTON_OPENPORT, QStringLiteral("串口已关闭"));
     }
 }

@@ -83,7 +83,7 @@ QWidget* VisibleAboutBox()
     return nullptr;
 }
 
-QWidget* Link(QWidget* box) { return box->findChild<QWidget*>(QStringLiteral("ctl1030")); }
+QWidget* Link(QWidget* box) { return box->findChild<QWidget*>(QStringLiteral("ctl%1").arg(IDC_LINK_WEBSITE)); }
 
 // A click where a user's would land: on the box's window, through modality.
 void ClickOnWindow(QWidget* control)
@@ -156,8 +156,8 @@ MainState Snapshot(const DialogFixture& f)
 {
     const CtavoDlg& d = *f.dlg;
     return {f.PortOpen(),      d.IsEnded(),    d.m_nPort,      d.m_nSendCount,
-            d.m_nReceiveCount, d.m_strSettings, f.Text(1001),   f.Text(1006),
-            f.Text(1024),      f.Text(1025),    f.Text(1003)};
+            d.m_nReceiveCount, d.m_strSettings, f.Text(IDC_EDIT_SEND),   f.Text(IDC_EDIT_RECEIVE),
+            f.Text(IDC_EDIT_SENDCOUNT),      f.Text(IDC_EDIT_RECEIVECOUNT),    f.Text(IDC_BUTTON_OPENPORT)};
 }
 
 } // namespace
@@ -211,13 +211,13 @@ void AboutTest::recordHoldsTheLinksProperties()
     InstallResources();
     const QByteArray r = fw::LoadDialogInit(IDD_ABOUTBOX);
     const QByteArray text = LinkData(kAddress.toUtf8());
-    // Control 1030, message 0x037C, the length, the text, the end mark.
-    QCOMPARE(r, Entry(1030, 0x037C, text) + kEnd);
+    // Control IDC_LINK_WEBSITE, message 0x037C, the length, the text, the end mark.
+    QCOMPARE(r, Entry(IDC_LINK_WEBSITE, 0x037C, text) + kEnd);
     QCOMPARE(r.left(4), QByteArray::fromHex("06047c03"));
     QCOMPARE(qFromLittleEndian<quint32>(r.constData() + 4), quint32(text.size()));
     QCOMPARE(r.size(), 8 + text.size() + 2);
     fw::TaggedProperties props;
-    QVERIFY(fw::ParseTaggedProperties(fw::DialogInitData(r, 1030, fw::WM_INITCONTROL), props));
+    QVERIFY(fw::ParseTaggedProperties(fw::DialogInitData(r, IDC_LINK_WEBSITE, fw::WM_INITCONTROL), props));
     const fw::TaggedProperties expected{{"MFCLink_Url", kAddress},
                                         {"MFCLink_UrlPrefix", ""},
                                         {"MFCLink_Tooltip", ""},
@@ -460,45 +460,45 @@ void AboutTest::linkForAssistiveTechnology()
 void AboutTest::recordConfiguresTheLink_data()
 {
     const QByteArray link = LinkData(kAddress.toUtf8());
-    const QByteArray good = Entry(1030, 0x037C, link) + kEnd;
+    const QByteArray good = Entry(IDC_LINK_WEBSITE, 0x037C, link) + kEnd;
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<QString>("opens");  // empty: the link has no target
 
     QTest::newRow("as installed") << good << kAddress;
     QTest::newRow("prefix and address")
-        << Entry(1030, 0x037C, LinkData("lumeo.example/x?a=1&b=2", "https://")) + kEnd
+        << Entry(IDC_LINK_WEBSITE, 0x037C, LinkData("lumeo.example/x?a=1&b=2", "https://")) + kEnd
         << QStringLiteral("https://lumeo.example/x?a=1&b=2");
     QTest::newRow("UTF-8 address")
-        << Entry(1030, 0x037C, LinkData(QStringLiteral("https://例子.example/串口").toUtf8())) + kEnd
+        << Entry(IDC_LINK_WEBSITE, 0x037C, LinkData(QStringLiteral("https://例子.example/串口").toUtf8())) + kEnd
         << QStringLiteral("https://例子.example/串口");
     QTest::newRow("no scheme: a web address, not a program")
-        << Entry(1030, 0x037C, LinkData("lumeo.example/about")) + kEnd
+        << Entry(IDC_LINK_WEBSITE, 0x037C, LinkData("lumeo.example/about")) + kEnd
         << QStringLiteral("http://lumeo.example/about");
     QTest::newRow("after another control's entry")
-        << Entry(1031, 0x037C, "<X>y</X>") + Entry(1030, 0x037C, link) + kEnd << kAddress;
+        << Entry(1031, 0x037C, "<X>y</X>") + Entry(IDC_LINK_WEBSITE, 0x037C, link) + kEnd << kAddress;
 
     QTest::newRow("no record") << QByteArray() << QString();
     QTest::newRow("wrong control id") << Entry(1031, 0x037C, link) + kEnd << QString();
-    QTest::newRow("wrong message") << Entry(1030, 0x0401, link) + kEnd << QString();
+    QTest::newRow("wrong message") << Entry(IDC_LINK_WEBSITE, 0x0401, link) + kEnd << QString();
     QTest::newRow("length past the end")
-        << Entry(1030, 0x037C, link, link.size() + 10) + kEnd << QString();
-    QTest::newRow("huge length") << Entry(1030, 0x037C, link, 0xFFFFFFFFll) + kEnd << QString();
-    QTest::newRow("no end mark") << Entry(1030, 0x037C, link) << QString();
+        << Entry(IDC_LINK_WEBSITE, 0x037C, link, link.size() + 10) + kEnd << QString();
+    QTest::newRow("huge length") << Entry(IDC_LINK_WEBSITE, 0x037C, link, 0xFFFFFFFFll) + kEnd << QString();
+    QTest::newRow("no end mark") << Entry(IDC_LINK_WEBSITE, 0x037C, link) << QString();
     QTest::newRow("cut in the header") << good.left(5) << QString();
     QTest::newRow("one byte") << good.left(1) << QString();
     QTest::newRow("missing closing tag")
-        << Entry(1030, 0x037C, QByteArray(link).replace("</MFCLink_Url>", "")) + kEnd << QString();
+        << Entry(IDC_LINK_WEBSITE, 0x037C, QByteArray(link).replace("</MFCLink_Url>", "")) + kEnd << QString();
     QTest::newRow("later closing tag missing")
-        << Entry(1030, 0x037C, QByteArray(link).replace("</MFCLink_Tooltip>", "")) + kEnd
+        << Entry(IDC_LINK_WEBSITE, 0x037C, QByteArray(link).replace("</MFCLink_Tooltip>", "")) + kEnd
         << QString();
     QTest::newRow("text between properties")
-        << Entry(1030, 0x037C, QByteArray(link).replace("</MFCLink_Url>", "</MFCLink_Url>x"))
+        << Entry(IDC_LINK_WEBSITE, 0x037C, QByteArray(link).replace("</MFCLink_Url>", "</MFCLink_Url>x"))
                + kEnd
         << QString();
     QTest::newRow("unclosed opening tag")
-        << Entry(1030, 0x037C, "<MFCLink_Url") + kEnd << QString();
+        << Entry(IDC_LINK_WEBSITE, 0x037C, "<MFCLink_Url") + kEnd << QString();
     QTest::newRow("empty address")
-        << Entry(1030, 0x037C, LinkData("", "https://")) + kEnd << QString();
+        << Entry(IDC_LINK_WEBSITE, 0x037C, LinkData("", "https://")) + kEnd << QString();
 }
 
 void AboutTest::recordConfiguresTheLink()
@@ -543,9 +543,9 @@ void AboutTest::tooltip()
     InstallResources();
     fw::DialogTemplate about = *fw::FindDialogTemplate(IDD_ABOUTBOX);
     for (fw::ItemTemplate& it : about.items)
-        if (it.id == 1030)
+        if (it.id == IDC_LINK_WEBSITE)
             it.w = linkWidth;
-    Substitute s(Entry(1030, 0x037C, data) + kEnd, &about);
+    Substitute s(Entry(IDC_LINK_WEBSITE, 0x037C, data) + kEnd, &about);
     CAboutDlg box;
     QVERIFY(box.Create());
     QVERIFY(QTest::qWaitForWindowExposed(box.hostWidget()));
@@ -574,11 +574,11 @@ void AboutTest::endingLeavesTheMainWindowAlone()
     f.Start();
     // A main window with something in every part of its state.
     f.OpenPort();
-    QTest::keyClicks(f.Item(1001), QStringLiteral("ping"));
-    f.Click(1005);
+    QTest::keyClicks(f.Item(IDC_EDIT_SEND), QStringLiteral("ping"));
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.pty.Read(4), QByteArray("ping"));
     f.pty.Write("pong");
-    QVERIFY(DialogFixture::WaitFor([&] { return f.Text(1006) == QStringLiteral("pong"); }));
+    QVERIFY(DialogFixture::WaitFor([&] { return f.Text(IDC_EDIT_RECEIVE) == QStringLiteral("pong"); }));
     const MainState before = Snapshot(f);
     QCOMPARE(before.sent, 4);
     QCOMPARE(before.received, 4);
@@ -607,7 +607,7 @@ void AboutTest::endingLeavesTheMainWindowAlone()
     QVERIFY(f.boxes.empty());
     // The port still carries data both ways.
     f.pty.Write("!");
-    QVERIFY(DialogFixture::WaitFor([&] { return f.Text(1006) == QStringLiteral("pong!"); }));
+    QVERIFY(DialogFixture::WaitFor([&] { return f.Text(IDC_EDIT_RECEIVE) == QStringLiteral("pong!"); }));
 }
 
 void AboutTest::twoOpeningsAreIndependent()

@@ -4,6 +4,7 @@
 #include "cmdline.h"
 #include "ctavoapp.h"
 #include "onelanguage.h"
+#include "resource.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -207,7 +208,7 @@ void AppCommandLineTest::standardDialogsSpeakChinese()
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->windowTitle() == QStringLiteral("Lumeo-V1.07"))
                 main = w;
-        auto* save = main ? main->findChild<QPushButton*>(QStringLiteral("ctl1032")) : nullptr;
+        auto* save = main ? main->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(IDC_BUTTON_SAVEFILE)) : nullptr;
         if (!save) {
             QApplication::closeAllWindows();
             return;

@@ -86,7 +86,7 @@ private slots:
             return true;
         });
         f.Start();
-        f.Click(1031);
+        f.Click(IDC_BUTTON_PORTMANAGER);
         fw::testing::SetShellHook({});
         QCOMPARE(asked, QStringList{QStringLiteral("devmgmt.msc")});
         QVERIFY(!OpenWindowOf(f.dlg->hostWidget()));
@@ -96,7 +96,7 @@ private slots:
     {
         DialogFixture f;
         f.Start(15);
-        f.Click(1031);
+        f.Click(IDC_BUTTON_PORTMANAGER);
         PortManagerWindow* pm = OpenWindowOf(f.dlg->hostWidget());
         QVERIFY(pm);
         QVERIFY(pm->isVisible());
@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(Cell(t, f.pty.path, QStringLiteral("驱动")), QStringLiteral("pty"));
         QCOMPARE(Cell(t, f.pty.path, QStringLiteral("状态")), QStringLiteral("空闲"));
 
-        f.Click(1031);  // the same window again, not a second one
+        f.Click(IDC_BUTTON_PORTMANAGER);  // the same window again, not a second one
         QCOMPARE(f.dlg->hostWidget()->window()->findChildren<PortManagerWindow*>().size(), 1);
 
         {
@@ -219,7 +219,7 @@ private slots:
         bool reached = false;
         QTimer::singleShot(0, [&] {
             QWidget* host = dlg.hostWidget();
-            QWidget* button = dlg.GetDlgItem(1031)->widget();
+            QWidget* button = dlg.GetDlgItem(IDC_BUTTON_PORTMANAGER)->widget();
             QWidget* top = button->window();
             QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
                               button->mapTo(top, button->rect().center()));
@@ -247,7 +247,7 @@ private slots:
         f.Start(15);
         HolderChild reader(f.pty.path, HoldBy::Open);
         QVERIFY(reader.ok());
-        f.Click(1003);
+        f.Click(IDC_BUTTON_OPENPORT);
         QVERIFY(!f.PortOpen());
         QCOMPARE(f.boxes.size(), size_t(1));
         QCOMPARE(f.boxes[0].text, QStringLiteral("此串口无效"));

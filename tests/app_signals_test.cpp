@@ -36,7 +36,7 @@ int RunChild(const QString& portPath, const QString& mode, const QString& logPat
     CtavoDlg dlg;
     if (!dlg.Create())
         return 30;
-    dlg.Dispatch(fw::WM_COMMAND, fw::MAKEWPARAM(1003, fw::BN_CLICKED));
+    dlg.Dispatch(fw::WM_COMMAND, fw::MAKEWPARAM(IDC_BUTTON_OPENPORT, fw::BN_CLICKED));
     if (!dlg.m_ctrlComm.GetPortOpen())
         return 31;
     // Fires inside whatever loop runs next.

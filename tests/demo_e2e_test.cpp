@@ -21,7 +21,7 @@ namespace {
 
 void TypeIntoSendArea(DialogFixture& f, const QString& text)
 {
-    QWidget* area = f.Item(1001);
+    QWidget* area = f.Item(IDC_EDIT_SEND);
     area->setFocus();
     QTest::keyClicks(area, text);
 }
@@ -76,18 +76,18 @@ private slots:
         QVERIFY(comm::PortPath(15).startsWith(QStringLiteral("/dev/pts/")));
         QCOMPARE(comm::PortLabel(15), QStringLiteral("演示板"));
         f.Start(0);
-        QVERIFY(f.Item(1009)->toolTip().contains(QStringLiteral("(演示板)")));
+        QVERIFY(f.Item(IDC_COMBO_PORT)->toolTip().contains(QStringLiteral("(演示板)")));
         // COM15 is selected at start: one click opens the board's port.
         f.OpenPort();
-        QVERIFY2(DialogFixture::WaitFor([&] { return f.Text(1006).contains(QStringLiteral("Type help.")); }, 5000),
-                 qPrintable(f.Text(1006)));
+        QVERIFY2(DialogFixture::WaitFor([&] { return f.Text(IDC_EDIT_RECEIVE).contains(QStringLiteral("Type help.")); }, 5000),
+                 qPrintable(f.Text(IDC_EDIT_RECEIVE)));
         // The board sees the line settings the dialog set.
-        QVERIFY2(f.Text(1006).startsWith(QStringLiteral("Lumeo demo board ready, 19200 8N1")),
-                 qPrintable(f.Text(1006)));
+        QVERIFY2(f.Text(IDC_EDIT_RECEIVE).startsWith(QStringLiteral("Lumeo demo board ready, 19200 8N1")),
+                 qPrintable(f.Text(IDC_EDIT_RECEIVE)));
         TypeIntoSendArea(f, QStringLiteral("led on"));
-        f.Click(1005);
-        QVERIFY2(DialogFixture::WaitFor([&] { return f.Text(1006).contains(QStringLiteral("led on\r\nLED on\r\n")); }, 5000),
-                 qPrintable(f.Text(1006)));
+        f.Click(IDC_BUTTON_SEND);
+        QVERIFY2(DialogFixture::WaitFor([&] { return f.Text(IDC_EDIT_RECEIVE).contains(QStringLiteral("led on\r\nLED on\r\n")); }, 5000),
+                 qPrintable(f.Text(IDC_EDIT_RECEIVE)));
         QVERIFY(f.boxes.empty());
     }
 

@@ -36,8 +36,8 @@ private slots:
         auto board = [&](const QByteArray& bytes) {
             sent += bytes;
             f.pty.Write(bytes);
-            QVERIFY2(DialogFixture::WaitFor([&] { return f.Text(1006) == QString::fromLatin1(sent); }),
-                     qPrintable(f.Text(1006)));
+            QVERIFY2(DialogFixture::WaitFor([&] { return f.Text(IDC_EDIT_RECEIVE) == QString::fromLatin1(sent); }),
+                     qPrintable(f.Text(IDC_EDIT_RECEIVE)));
         };
         menu(CtavoDlg::IDM_TIMESTAMPS);
         menu(CtavoDlg::IDM_CAPTURE);
@@ -56,7 +56,7 @@ private slots:
         board("four");
         QVERIFY(f.PortOpen());
         QVERIFY(f.boxes.empty());
-        f.Click(1003);
+        f.Click(IDC_BUTTON_OPENPORT);
         QVERIFY(!f.PortOpen());
 
         const QString at = QStringLiteral("COM15 ") + f.pty.path + QStringLiteral(" 19200,n,8,1");

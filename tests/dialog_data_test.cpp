@@ -26,7 +26,7 @@ namespace {
 // keyboard has no key for come as an input method hands them over.
 void TypeIntoSendArea(DialogFixture& f, const QString& keys)
 {
-    QWidget* area = f.Item(1001);
+    QWidget* area = f.Item(IDC_EDIT_SEND);
     area->setFocus();
     for (qsizetype i = 0; i < keys.size();) {
         const QChar c = keys[i];
@@ -50,7 +50,7 @@ void TypeIntoSendArea(DialogFixture& f, const QString& keys)
 // of everything for an empty text, else a paste over everything.
 void ReplacePeriod(DialogFixture& f, const QString& text)
 {
-    auto* box = qobject_cast<QLineEdit*>(f.Item(1021));
+    auto* box = qobject_cast<QLineEdit*>(f.Item(IDC_EDIT_INTERVAL));
     QVERIFY(box && box->isEnabled());
     box->setFocus();
     box->selectAll();
@@ -143,14 +143,14 @@ void DialogDataTest::rendering()
     f.Start();
     CtavoDlg& d = *f.dlg;
     if (hex)
-        f.Click(1027);
-    QCOMPARE(f.Checked(1027), hex);
+        f.Click(IDC_CHECK_HEXDISPLAY);
+    QCOMPARE(f.Checked(IDC_CHECK_HEXDISPLAY), hex);
     f.OpenPort();
     f.pty.Write(bytes);
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == bytes.size(); }));
     QCOMPARE(d.m_strReceive.str(), shown);
-    QCOMPARE(f.Text(1006), shown);
-    QCOMPARE(f.Text(1025), QString::number(bytes.size()));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), shown);
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QString::number(bytes.size()));
     QVERIFY(f.boxes.empty());
 }
 
@@ -162,16 +162,16 @@ void DialogDataTest::hexTickedBetweenEvents()
     f.OpenPort();
     f.pty.Write("A\xff");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 2; }));
-    f.Click(1027);
+    f.Click(IDC_CHECK_HEXDISPLAY);
     f.pty.Write("A\xff");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 4; }));
-    f.Click(1027);
+    f.Click(IDC_CHECK_HEXDISPLAY);
     f.pty.Write("B");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 5; }));
     // What came before stays as it was shown.
     const QString expected = QStringLiteral("A") + QChar(0xFF) + QStringLiteral("41 ff B");
     QCOMPARE(d.m_strReceive.str(), expected);
-    QCOMPARE(f.Text(1006), expected);
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), expected);
 }
 
 void DialogDataTest::counterFrozenWhileUnticked()
@@ -183,29 +183,29 @@ void DialogDataTest::counterFrozenWhileUnticked()
     f.OpenPort();
     f.pty.Write("abc");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_strReceive.GetLength() == 3; }));
-    f.Click(1005);
-    QCOMPARE(f.Text(1025), QStringLiteral("3"));
-    QCOMPARE(f.Text(1024), QStringLiteral("2"));
+    f.Click(IDC_BUTTON_SEND);
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QStringLiteral("3"));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("2"));
 
-    f.Click(1023);
-    QVERIFY(!f.Checked(1023));
+    f.Click(IDC_CHECK_BYTECOUNTER);
+    QVERIFY(!f.Checked(IDC_CHECK_BYTECOUNTER));
     f.pty.Write("de");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_strReceive.GetLength() == 5; }));
-    f.Click(1005);
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.pty.Read(4), QByteArray("xyxy"));
     QCOMPARE(d.m_nReceiveCount, 3);
     QCOMPARE(d.m_nSendCount, 2);
-    QCOMPARE(f.Text(1025), QStringLiteral("3"));
-    QCOMPARE(f.Text(1024), QStringLiteral("2"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QStringLiteral("3"));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("2"));
 
-    f.Click(1023);
+    f.Click(IDC_CHECK_BYTECOUNTER);
     f.pty.Write("fghi");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_strReceive.GetLength() == 9; }));
-    f.Click(1005);
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(d.m_nReceiveCount, 7);
     QCOMPARE(d.m_nSendCount, 4);
-    QCOMPARE(f.Text(1025), QStringLiteral("7"));
-    QCOMPARE(f.Text(1024), QStringLiteral("4"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QStringLiteral("7"));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("4"));
     QCOMPARE(d.m_strReceive.str(), QStringLiteral("abcdefghi"));
 }
 
@@ -241,12 +241,12 @@ void DialogDataTest::otherEventCodes()
     d.m_nInterval = 777;
     d.m_strReceive = u"member receive";
     s->raiseCommEvent(short(code));
-    QCOMPARE(f.Text(1001), QStringLiteral("member send"));
-    QCOMPARE(f.Text(1021), QStringLiteral("777"));
-    QCOMPARE(f.Text(1006), QStringLiteral("member receive"));
+    QCOMPARE(f.Text(IDC_EDIT_SEND), QStringLiteral("member send"));
+    QCOMPARE(f.Text(IDC_EDIT_INTERVAL), QStringLiteral("777"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QStringLiteral("member receive"));
     QCOMPARE(d.m_strReceive.str(), QStringLiteral("member receive"));
     QCOMPARE(d.m_nReceiveCount, 0);
-    QCOMPARE(f.Text(1025), QStringLiteral("0"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QStringLiteral("0"));
     QCOMPARE(s->bytesWaiting(), qint64(receive ? 0 : 4));
     QVERIFY(f.boxes.empty());
 
@@ -270,7 +270,7 @@ void DialogDataTest::burstArrivesWholeInEventsOfAtMost1024()
     int most = 0;
     f.Serial()->setEventSink([&](int dispid) {
         const int before = d.m_nReceiveCount;
-        d.Dispatch(fw::WM_CONTROLEVENT, 1002, fw::LPARAM(dispid));
+        d.Dispatch(fw::WM_CONTROLEVENT, IDC_SERIALCONTROL, fw::LPARAM(dispid));
         const int n = d.m_nReceiveCount - before;
         if (n > 0)
             ++events;
@@ -284,14 +284,14 @@ void DialogDataTest::burstArrivesWholeInEventsOfAtMost1024()
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount >= burst.size(); }, 30000));
     QTest::qWait(50);
     QCOMPARE(d.m_nReceiveCount, int(burst.size()));
-    QCOMPARE(f.Text(1025), QString::number(burst.size()));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QString::number(burst.size()));
     const QString expected = AsText(burst);
     QVERIFY(d.m_strReceive.str() == expected);
-    QVERIFY(f.Text(1006) == expected);
+    QVERIFY(f.Text(IDC_EDIT_RECEIVE) == expected);
     QVERIFY(most <= 1024);
     QVERIFY(events >= int(burst.size() / 1024));
     // The receive area follows the end.
-    auto* area = qobject_cast<QAbstractScrollArea*>(f.Item(1006));
+    auto* area = qobject_cast<QAbstractScrollArea*>(f.Item(IDC_EDIT_RECEIVE));
     QVERIFY(area);
     // (the scroll bar may catch up a little after the text)
     QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
@@ -325,14 +325,14 @@ void DialogDataTest::send()
     TypeIntoSendArea(f, keys);
     f.OpenPort();
     QCOMPARE(d.m_strSend.GetLength(), qsizetype(count));
-    f.Click(1005);
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.pty.ReadExactly(int(line.size())), line);
     QCOMPARE(d.m_nSendCount, count);
-    QCOMPARE(f.Text(1024), QString::number(count));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QString::number(count));
     // Sent again: the same bytes, the counter doubles.
-    f.Click(1005);
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.pty.ReadExactly(int(line.size())), line);
-    QCOMPARE(f.Text(1024), QString::number(2 * count));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QString::number(2 * count));
     QVERIFY(f.boxes.empty());
 }
 
@@ -344,17 +344,17 @@ void DialogDataTest::sendWithBadPeriodStillGoesOut()
     TypeIntoSendArea(f, QStringLiteral("ok"));
     f.OpenPort();
     // Emptied while timed sending was on, the box is left at 0.
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     ReplacePeriod(f, QString());
-    f.Click(1020);
-    QCOMPARE(f.Text(1021), QStringLiteral("0"));
+    f.Click(IDC_CHECK_TIMEDSEND);
+    QCOMPARE(f.Text(IDC_EDIT_INTERVAL), QStringLiteral("0"));
     f.boxes.clear();
-    f.Click(1005);
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.boxes.size(), size_t(1));
     QCOMPARE(f.boxes[0].text, QStringLiteral("请输入一个 1 至 3600000 之间的整数。"));
     QCOMPARE(f.pty.Read(2), QByteArray("ok"));
     QCOMPARE(d.m_nSendCount, 2);
-    QCOMPARE(f.Text(1024), QStringLiteral("2"));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("2"));
 }
 
 void DialogDataTest::sendWhileClosed()
@@ -366,18 +366,18 @@ void DialogDataTest::sendWhileClosed()
     // Never opened, then opened and closed again.
     for (int round = 0; round < 2; ++round) {
         if (round == 1) {
-            f.Click(1003);
-            f.Click(1003);
+            f.Click(IDC_BUTTON_OPENPORT);
+            f.Click(IDC_BUTTON_OPENPORT);
             QVERIFY(!f.PortOpen());
         }
         f.boxes.clear();
-        f.Click(1005);
+        f.Click(IDC_BUTTON_SEND);
         QCOMPARE(f.boxes.size(), size_t(1));
         QCOMPARE(f.boxes[0].text, QStringLiteral("串口还未打开"));
         QCOMPARE(f.boxes[0].caption, QStringLiteral("提醒你"));
         QCOMPARE(f.boxes[0].type, fw::UINT(fw::MB_OK));
         QCOMPARE(d.m_nSendCount, 0);
-        QCOMPARE(f.Text(1024), QStringLiteral("0"));
+        QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("0"));
         QCOMPARE(f.pty.Read(1, 100), QByteArray());
     }
 }
@@ -408,16 +408,16 @@ void DialogDataTest::counterWrap()
     if (sending) {
         d.m_nSendCount = preset;
         TypeIntoSendArea(f, QString::fromLatin1(bytes));
-        f.Click(1005);
+        f.Click(IDC_BUTTON_SEND);
         QCOMPARE(f.pty.Read(bytes.size()), bytes);
         QCOMPARE(d.m_nSendCount, after);
-        QCOMPARE(f.Text(1024), QString::number(after));
+        QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QString::number(after));
     } else {
         d.m_nReceiveCount = preset;
         f.pty.Write(bytes);
         QVERIFY(DialogFixture::WaitFor([&] { return d.m_strReceive.GetLength() == bytes.size(); }));
         QCOMPARE(d.m_nReceiveCount, after);
-        QCOMPARE(f.Text(1025), QString::number(after));
+        QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QString::number(after));
     }
 }
 
@@ -429,10 +429,10 @@ void DialogDataTest::timedSending()
     TypeIntoSendArea(f, QStringLiteral("x"));
     f.OpenPort();
 
-    f.Click(1020);
-    QVERIFY(f.Item(1021)->isEnabled());
-    QVERIFY(!f.Item(1005)->isEnabled());
-    auto* box = qobject_cast<QLineEdit*>(f.Item(1021));
+    f.Click(IDC_CHECK_TIMEDSEND);
+    QVERIFY(f.Item(IDC_EDIT_INTERVAL)->isEnabled());
+    QVERIFY(!f.Item(IDC_BUTTON_SEND)->isEnabled());
+    auto* box = qobject_cast<QLineEdit*>(f.Item(IDC_EDIT_INTERVAL));
     box->setFocus();
     box->selectAll();
     QTest::keyClicks(box, QStringLiteral("50"));
@@ -450,27 +450,27 @@ void DialogDataTest::timedSending()
     QCOMPARE(got, QByteArray(got.size(), 'x'));
 
     // Unticked: it stops.
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
-    QVERIFY(!f.Item(1021)->isEnabled());
-    QVERIFY(f.Item(1005)->isEnabled());
+    QVERIFY(!f.Item(IDC_EDIT_INTERVAL)->isEnabled());
+    QVERIFY(f.Item(IDC_BUTTON_SEND)->isEnabled());
     Drain(f, 20);
     const int counted = d.m_nSendCount;
     QCOMPARE(Drain(f, 300), QByteArray());
     QCOMPARE(d.m_nSendCount, counted);
 
     // A change of the period box starts the timer whatever the check box.
-    f.dlg->SetDlgItemText(1021, QStringLiteral("60"));
+    f.dlg->SetDlgItemText(IDC_EDIT_INTERVAL, QStringLiteral("60"));
     QCOMPARE(d.m_nInterval, 60);
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 60);
-    QVERIFY(!f.Checked(1020));
+    QVERIFY(!f.Checked(IDC_CHECK_TIMEDSEND));
     QVERIFY(!f.pty.Read(2, 2000).isEmpty());
     d.KillTimer(CtavoDlg::TIMER_AUTOSEND);
     Drain(f, 100);
 
     // Ticked again: the period is read again from the box, as it is now.
     box->setText(QStringLiteral("120"));  // without a notification
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     QCOMPARE(d.m_nInterval, 120);
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 120);
     clock.restart();
@@ -478,7 +478,7 @@ void DialogDataTest::timedSending()
     QVERIFY2(slower.size() >= 4 && slower.size() <= 14, qPrintable(QString::number(slower.size())));
 
     // Closed port: the ticks go on and send nothing, silently.
-    f.Click(1003);
+    f.Click(IDC_BUTTON_OPENPORT);
     QVERIFY(!f.PortOpen());
     Drain(f, 20);
     const int beforeClosed = d.m_nSendCount;
@@ -492,7 +492,7 @@ void DialogDataTest::timedSending()
     f.OpenPort();
     QVERIFY(!f.pty.Read(2, 2000).isEmpty());
     QVERIFY(d.m_nSendCount > beforeClosed);
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     QVERIFY(f.boxes.empty());
 }
 
@@ -523,22 +523,22 @@ void DialogDataTest::periodBoxWhileTimed()
     f.Start();
     CtavoDlg& d = *f.dlg;
     f.OpenPort();
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     ReplacePeriod(f, text);
     QCOMPARE(d.m_nInterval, interval);
-    QCOMPARE(f.Text(1021), shown);
+    QCOMPARE(f.Text(IDC_EDIT_INTERVAL), shown);
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), timer);
     QVERIFY(d.IsTimerPrecise(CtavoDlg::TIMER_AUTOSEND));
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
 
     // Ticking again reads the box as it is now, the same way.
-    qobject_cast<QLineEdit*>(f.Item(1021))->setText(text);  // without a notification
-    f.Click(1020);
+    qobject_cast<QLineEdit*>(f.Item(IDC_EDIT_INTERVAL))->setText(text);  // without a notification
+    f.Click(IDC_CHECK_TIMEDSEND);
     QCOMPARE(d.m_nInterval, interval);
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), timer);
-    QCOMPARE(f.Text(1021), text);  // no exchange
-    f.Click(1020);
+    QCOMPARE(f.Text(IDC_EDIT_INTERVAL), text);  // no exchange
+    f.Click(IDC_CHECK_TIMEDSEND);
 }
 
 void DialogDataTest::tickingSendsNothingAtOnce()
@@ -548,7 +548,7 @@ void DialogDataTest::tickingSendsNothingAtOnce()
     CtavoDlg& d = *f.dlg;
     TypeIntoSendArea(f, QStringLiteral("tick"));
     f.OpenPort();
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     QCOMPARE(d.m_nInterval, 1000);
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 1000);
     QCOMPARE(d.m_nSendCount, 0);
@@ -556,7 +556,7 @@ void DialogDataTest::tickingSendsNothingAtOnce()
     // The first send comes a period later.
     QCOMPARE(f.pty.Read(4, 3000), QByteArray("tick"));
     QCOMPARE(d.m_nSendCount, 4);
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
 }
 
 void DialogDataTest::badPeriodStopsTicksUntilTheBoxChanges()
@@ -566,14 +566,14 @@ void DialogDataTest::badPeriodStopsTicksUntilTheBoxChanges()
     CtavoDlg& d = *f.dlg;
     TypeIntoSendArea(f, QStringLiteral("p"));
     f.OpenPort();
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     // The user empties the period box with Backspace: it shows 0 and the
     // timer runs at its least period.
-    auto* box = qobject_cast<QLineEdit*>(f.Item(1021));
+    auto* box = qobject_cast<QLineEdit*>(f.Item(IDC_EDIT_INTERVAL));
     box->setFocus();
     box->selectAll();
     QTest::keyClick(box, Qt::Key_Backspace);
-    QCOMPARE(f.Text(1021), QStringLiteral("0"));
+    QCOMPARE(f.Text(IDC_EDIT_INTERVAL), QStringLiteral("0"));
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 10);
 
     // One tick tells, then timed sending waits instead of telling again
@@ -583,7 +583,7 @@ void DialogDataTest::badPeriodStopsTicksUntilTheBoxChanges()
     QCOMPARE(f.boxes.size(), size_t(1));
     QCOMPARE(f.boxes[0].text, QStringLiteral("请输入一个 1 至 3600000 之间的整数。"));
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
-    QVERIFY(f.Checked(1020));
+    QVERIFY(f.Checked(IDC_CHECK_TIMEDSEND));
     Drain(f, 50);
 
     // The box has the focus with its text selected: typing a period
@@ -591,7 +591,7 @@ void DialogDataTest::badPeriodStopsTicksUntilTheBoxChanges()
     QCOMPARE(QApplication::focusWidget(), box);
     QCOMPARE(box->selectedText(), QStringLiteral("0"));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("200"));
-    QCOMPARE(f.Text(1021), QStringLiteral("200"));
+    QCOMPARE(f.Text(IDC_EDIT_INTERVAL), QStringLiteral("200"));
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 200);
     QVERIFY(f.pty.Read(3, 3000).startsWith("pp"));
     QCOMPARE(f.boxes.size(), size_t(1));
@@ -602,13 +602,13 @@ void DialogDataTest::badPeriodStopsTicksUntilTheBoxChanges()
     QVERIFY(DialogFixture::WaitFor([&] { return !f.boxes.empty(); }));
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
     box->setText(QStringLiteral("50"));
-    f.Click(1020);
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
+    f.Click(IDC_CHECK_TIMEDSEND);
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 50);
     Drain(f, 20);
     QVERIFY(!f.pty.Read(1, 2000).isEmpty());
     QCOMPARE(f.boxes.size(), size_t(1));
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
 }
 
 void DialogDataTest::lateTickSendsOnce()
@@ -618,7 +618,7 @@ void DialogDataTest::lateTickSendsOnce()
     CtavoDlg& d = *f.dlg;
     TypeIntoSendArea(f, QStringLiteral("L"));
     f.OpenPort();
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     constexpr int period = 250;
     ReplacePeriod(f, QString::number(period));
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), period);
@@ -646,7 +646,7 @@ void DialogDataTest::lateTickSendsOnce()
         if (sincePass.elapsed() < period)
             QVERIFY2(d.m_nSendCount <= before + 2, qPrintable(QString::number(d.m_nSendCount - before)));
     }
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
     const int sends = d.m_nSendCount - before;
     // What the board got is what was counted: one send per tick.
@@ -661,13 +661,13 @@ void DialogDataTest::tickValidationMessageDoesNotStack()
     CtavoDlg& d = *f.dlg;
     TypeIntoSendArea(f, QStringLiteral("v"));
     f.OpenPort();
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     ReplacePeriod(f, QStringLiteral("50"));
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nSendCount >= 1; }));
 
     // The box now fails the check, without the change being noticed: the
     // timer keeps its 50 ms.
-    qobject_cast<QLineEdit*>(f.Item(1021))->setText(QStringLiteral("0"));
+    qobject_cast<QLineEdit*>(f.Item(IDC_EDIT_INTERVAL))->setText(QStringLiteral("0"));
     Drain(f, 20);
     int depth = 0;
     int nested = 0;
@@ -686,7 +686,7 @@ void DialogDataTest::tickValidationMessageDoesNotStack()
         --depth;
     };
     QVERIFY(DialogFixture::WaitFor([&] { return countWhileOpen >= 0 && depth == 0; }));
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     QCOMPARE(nested, 0);
     QCOMPARE(sentWhileOpen, QByteArray());
     QCOMPARE(countWhileOpen, 0);
@@ -697,14 +697,14 @@ void DialogDataTest::tickValidationMessageDoesNotStack()
     QVERIFY(f.pty.Read(1, 500).startsWith('v'));
 
     // Ticks on a closed port stay silent, even with the box still bad.
-    f.Click(1003);
+    f.Click(IDC_BUTTON_OPENPORT);
     QVERIFY(!f.PortOpen());
     f.boxes.clear();
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 10);
     QTest::qWait(300);
     QVERIFY(f.boxes.empty());
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
 }
 
 void DialogDataTest::refreshKeepsWhatIsTyped()
@@ -713,7 +713,7 @@ void DialogDataTest::refreshKeepsWhatIsTyped()
     f.Start();
     CtavoDlg& d = *f.dlg;
     f.OpenPort();
-    auto* area = qobject_cast<QPlainTextEdit*>(f.Item(1001));
+    auto* area = qobject_cast<QPlainTextEdit*>(f.Item(IDC_EDIT_SEND));
     QVERIFY(area);
     TypeIntoSendArea(f, QStringLiteral("hello\nworld"));
     QCOMPARE(d.m_strSend.str(), QStringLiteral("hello\r\nworld"));
@@ -726,18 +726,18 @@ void DialogDataTest::refreshKeepsWhatIsTyped()
     for (int round = 1; round <= 3; ++round) {
         f.pty.Write("peer");
         QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 4 * round; }));
-        QCOMPARE(f.Text(1001), QStringLiteral("hello\r\nworld").insert(2, QString(round - 1, 'X')));
+        QCOMPARE(f.Text(IDC_EDIT_SEND), QStringLiteral("hello\r\nworld").insert(2, QString(round - 1, 'X')));
         QCOMPARE(area->textCursor().position(), caret + round - 1);
         // Typing goes on where the caret is.
         QTest::keyClicks(area, QStringLiteral("X"));
-        QCOMPARE(d.m_strSend.str(), f.Text(1001));
+        QCOMPARE(d.m_strSend.str(), f.Text(IDC_EDIT_SEND));
     }
-    QCOMPARE(f.Text(1001), QStringLiteral("heXXXllo\r\nworld"));
+    QCOMPARE(f.Text(IDC_EDIT_SEND), QStringLiteral("heXXXllo\r\nworld"));
     // Deleting is kept as well.
     QTest::keyClick(area, Qt::Key_Backspace);
     f.pty.Write("more");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 16; }));
-    QCOMPARE(f.Text(1001), QStringLiteral("heXXllo\r\nworld"));
+    QCOMPARE(f.Text(IDC_EDIT_SEND), QStringLiteral("heXXllo\r\nworld"));
     QCOMPARE(d.m_strSend.str(), QStringLiteral("heXXllo\r\nworld"));
 
     // A selection stays selected.
@@ -752,26 +752,26 @@ void DialogDataTest::refreshKeepsWhatIsTyped()
     QTest::keyClicks(area, QStringLiteral("Q"));
     QCOMPARE(d.m_strSend.str(), QStringLiteral("QXXllo\r\nworld"));
     QTest::keyClick(area, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(d.m_strSend.str(), f.Text(1001));
-    const QString undone = f.Text(1001);
+    QCOMPARE(d.m_strSend.str(), f.Text(IDC_EDIT_SEND));
+    const QString undone = f.Text(IDC_EDIT_SEND);
     QCOMPARE(undone, QStringLiteral("heXXllo\r\nworld"));
     f.pty.Write("u");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 20; }));
-    QCOMPARE(f.Text(1001), undone);
+    QCOMPARE(f.Text(IDC_EDIT_SEND), undone);
     QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(area, Qt::Key_Left, Qt::ShiftModifier);
     QTest::keyClick(area, Qt::Key_X, Qt::ControlModifier);
     QTest::keyClick(area, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
-    const QString pasted = f.Text(1001);
+    const QString pasted = f.Text(IDC_EDIT_SEND);
     QCOMPARE(pasted, QStringLiteral("dheXXllo\r\nworl"));
     QCOMPARE(d.m_strSend.str(), pasted);
     f.pty.Write("p");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 21; }));
-    QCOMPARE(f.Text(1001), pasted);
+    QCOMPARE(f.Text(IDC_EDIT_SEND), pasted);
     QCOMPARE(d.m_strSend.str(), pasted);
 
-    f.Click(1005);
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.pty.Read(int(pasted.size())), pasted.toLatin1());
 }
 
@@ -784,7 +784,7 @@ void DialogDataTest::areaTools()
     CtavoDlg& d = *f.dlg;
     TypeIntoSendArea(f, QStringLiteral("out"));
     f.OpenPort();
-    f.Click(1005);
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.pty.Read(3), QByteArray("out"));
     const QByteArray in("one\r\ntwo\xb0", 9);
     f.pty.Write(in);
@@ -793,13 +793,13 @@ void DialogDataTest::areaTools()
 
     // Copy all: the receive area's whole text to the clipboard.
     QGuiApplication::clipboard()->clear();
-    f.Click(1033);
+    f.Click(IDC_BUTTON_COPYALL);
     QCOMPARE(QGuiApplication::clipboard()->text(), received);
 
     // Save: UTF-16LE code units, nothing before or after.
     const QString path = tmp.filePath(QStringLiteral("saved.txt"));
     fw::testing::SetFileDialogHook([&](const fw::FileDialogRequest&) { return path; });
-    f.Click(1032);
+    f.Click(IDC_BUTTON_SAVEFILE);
     fw::testing::SetFileDialogHook({});
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -810,23 +810,23 @@ void DialogDataTest::areaTools()
              received);
 
     // Clearing the send area, the receive area and the counters.
-    f.Click(1007);
-    QCOMPARE(f.Text(1001), QString());
+    f.Click(IDC_BUTTON_CLEARSEND);
+    QCOMPARE(f.Text(IDC_EDIT_SEND), QString());
     QCOMPARE(d.m_strSend.str(), QString());
-    f.Click(1008);
-    QCOMPARE(f.Text(1006), QString());
+    f.Click(IDC_BUTTON_CLEARRECEIVE);
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QString());
     QCOMPARE(d.m_strReceive.str(), QString());
-    f.Click(1023);  // counter off
-    f.Click(1026);
-    QVERIFY(f.Checked(1023));  // and on again
+    f.Click(IDC_CHECK_BYTECOUNTER);  // counter off
+    f.Click(IDC_BUTTON_CLEARCOUNT);
+    QVERIFY(f.Checked(IDC_CHECK_BYTECOUNTER));  // and on again
     QCOMPARE(d.m_nSendCount, 0);
     QCOMPARE(d.m_nReceiveCount, 0);
-    QCOMPARE(f.Text(1024), QStringLiteral("0"));
-    QCOMPARE(f.Text(1025), QStringLiteral("0"));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("0"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QStringLiteral("0"));
     // What comes next starts afresh.
     f.pty.Write("new");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 3; }));
-    QCOMPARE(f.Text(1006), QStringLiteral("new"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QStringLiteral("new"));
     QVERIFY(f.boxes.empty());
 }
 
@@ -839,7 +839,7 @@ void DialogDataTest::receivedTextHeldOnce()
     DialogFixture f;
     f.Start();
     CtavoDlg& d = *f.dlg;
-    fw::TextControl* area = fw::TextControlOf(f.Item(1006));
+    fw::TextControl* area = fw::TextControlOf(f.Item(IDC_EDIT_RECEIVE));
     QVERIFY(area);
     auto sameStorage = [&] {
         return d.m_strReceive.shared().store() != nullptr &&
@@ -849,36 +849,36 @@ void DialogDataTest::receivedTextHeldOnce()
     f.pty.Write("one\r");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 4; }));
     QVERIFY(sameStorage());
-    f.Click(1027);
+    f.Click(IDC_CHECK_HEXDISPLAY);
     f.pty.Write("\n\xff");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 6; }));
     QVERIFY(sameStorage());
-    QCOMPARE(f.Text(1006), QStringLiteral("one\ra ff "));
-    f.Click(1027);
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QStringLiteral("one\ra ff "));
+    f.Click(IDC_CHECK_HEXDISPLAY);
 
-    f.Click(1008);
-    QCOMPARE(f.Text(1006), QString());
+    f.Click(IDC_BUTTON_CLEARRECEIVE);
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QString());
     f.pty.Write("after");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 11; }));
     QVERIFY(sameStorage());
-    QCOMPARE(f.Text(1006), QStringLiteral("after"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QStringLiteral("after"));
 
     const QString wide = QString::fromUtf16(u"\u4E2D\u6587 \u20AC\r\n");
     d.m_strReceive = wide;
     d.UpdateData(false);
     QVERIFY(sameStorage());
-    QCOMPARE(f.Text(1006), wide);
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), wide);
 
     // From the control to the member: the member takes the area's storage,
     // and what arrives next is appended to it in place.
-    d.GetDlgItem(1006)->SetWindowText(QStringLiteral("set on the control"));
+    d.GetDlgItem(IDC_EDIT_RECEIVE)->SetWindowText(QStringLiteral("set on the control"));
     d.UpdateData(true);
     QCOMPARE(d.m_strReceive.str(), QStringLiteral("set on the control"));
     QVERIFY(sameStorage());
     f.pty.Write("!");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 12; }));
     QVERIFY(sameStorage());
-    QCOMPARE(f.Text(1006), QStringLiteral("set on the control!"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QStringLiteral("set on the control!"));
     QCOMPARE(d.m_strReceive.str(), QStringLiteral("set on the control!"));
 }
 

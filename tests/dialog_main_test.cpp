@@ -67,32 +67,32 @@ void DialogMainTest::startingState()
         QCOMPARE(s, QStringLiteral("COM%1").arg(i + 1));
     }
     QCOMPARE(d.m_comboPort.GetCurSel(), 14);
-    QCOMPARE(f.Text(1011), QStringLiteral("19200"));
-    QCOMPARE(f.Text(1012), QStringLiteral("8"));
-    QCOMPARE(f.Text(1013), QStringLiteral("1"));
-    QCOMPARE(f.Text(1014), QStringLiteral("不校验"));
+    QCOMPARE(f.Text(IDC_COMBO_BAUD), QStringLiteral("19200"));
+    QCOMPARE(f.Text(IDC_COMBO_DATABITS), QStringLiteral("8"));
+    QCOMPARE(f.Text(IDC_COMBO_STOPBITS), QStringLiteral("1"));
+    QCOMPARE(f.Text(IDC_COMBO_PARITY), QStringLiteral("不校验"));
     QCOMPARE(d.m_comboBaud.GetCount(), 10);
     QCOMPARE(d.m_comboDataBits.GetCount(), 5);
     QCOMPARE(d.m_comboStopBits.GetCount(), 2);
     QCOMPARE(d.m_comboParity.GetCount(), 3);
-    QCOMPARE(f.Text(1021), QStringLiteral("1000"));
-    QVERIFY(!f.Item(1021)->isEnabled());
-    QVERIFY(f.Item(1005)->isEnabled());
+    QCOMPARE(f.Text(IDC_EDIT_INTERVAL), QStringLiteral("1000"));
+    QVERIFY(!f.Item(IDC_EDIT_INTERVAL)->isEnabled());
+    QVERIFY(f.Item(IDC_BUTTON_SEND)->isEnabled());
     QCOMPARE(d.m_nInterval, 1000);
-    QCOMPARE(f.Text(1024), QStringLiteral("0"));
-    QCOMPARE(f.Text(1025), QStringLiteral("0"));
-    QVERIFY(f.Checked(1023));
-    QVERIFY(!f.Checked(1020));
-    QVERIFY(!f.Checked(1027));
-    QCOMPARE(f.Text(1001), QString());
-    QCOMPARE(f.Text(1006), QString());
-    QCOMPARE(f.Text(1003), QStringLiteral("打开串口"));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("0"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QStringLiteral("0"));
+    QVERIFY(f.Checked(IDC_CHECK_BYTECOUNTER));
+    QVERIFY(!f.Checked(IDC_CHECK_TIMEDSEND));
+    QVERIFY(!f.Checked(IDC_CHECK_HEXDISPLAY));
+    QCOMPARE(f.Text(IDC_EDIT_SEND), QString());
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QString());
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("打开串口"));
     const QPixmap closed = fw::LoadBitmap(IDB_PORT_CLOSED);
-    const QPixmap shown = qobject_cast<QLabel*>(f.Item(1028))->pixmap();
+    const QPixmap shown = qobject_cast<QLabel*>(f.Item(IDC_PICTURE_PORTSTATE))->pixmap();
     QCOMPARE(shown.toImage(), closed.toImage());
-    QCOMPARE(f.Item(1028)->size(), QSize(32, 32));
-    QCOMPARE(f.Item(1030)->size(), QSize(200, 15));
-    QCOMPARE(QApplication::focusWidget(), f.Item(1009));
+    QCOMPARE(f.Item(IDC_PICTURE_PORTSTATE)->size(), QSize(32, 32));
+    QCOMPARE(f.Item(IDC_PICTURE_LOGO)->size(), QSize(200, 15));
+    QCOMPARE(QApplication::focusWidget(), f.Item(IDC_COMBO_PORT));
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
     QCOMPARE(d.m_nPort, 0);
     QVERIFY(d.m_strSettings.isEmpty());
@@ -110,11 +110,11 @@ void DialogMainTest::noTimerRunsAfterStart()
     // port open nothing may go out on its own.
     DialogFixture f;
     f.Start();
-    QTest::keyClicks(f.Item(1001), QStringLiteral("ping"));
+    QTest::keyClicks(f.Item(IDC_EDIT_SEND), QStringLiteral("ping"));
     f.OpenPort();
     QTest::qWait(1500);
     QCOMPARE(f.pty.Read(1, 50), QByteArray());
-    QCOMPARE(f.Text(1024), QStringLiteral("0"));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("0"));
 }
 
 void DialogMainTest::enterAndEscape_data()
@@ -122,14 +122,14 @@ void DialogMainTest::enterAndEscape_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("result");  // 0: dialog stays
-    QTest::newRow("Enter on port list") << 1009 << int(Qt::Key_Return) << int(fw::IDOK);
-    QTest::newRow("keypad Enter on parity list") << 1014 << int(Qt::Key_Enter) << int(fw::IDOK);
-    QTest::newRow("Enter on check box") << 1027 << int(Qt::Key_Return) << int(fw::IDOK);
-    QTest::newRow("Enter on counter display") << 1024 << int(Qt::Key_Return) << int(fw::IDOK);
-    QTest::newRow("Enter on send area") << 1001 << int(Qt::Key_Return) << 0;
-    QTest::newRow("Enter on receive area") << 1006 << int(Qt::Key_Return) << 0;
-    QTest::newRow("Esc on send area") << 1001 << int(Qt::Key_Escape) << int(fw::IDCANCEL);
-    QTest::newRow("Esc on port list") << 1009 << int(Qt::Key_Escape) << int(fw::IDCANCEL);
+    QTest::newRow("Enter on port list") << int(IDC_COMBO_PORT) << int(Qt::Key_Return) << int(fw::IDOK);
+    QTest::newRow("keypad Enter on parity list") << int(IDC_COMBO_PARITY) << int(Qt::Key_Enter) << int(fw::IDOK);
+    QTest::newRow("Enter on check box") << int(IDC_CHECK_HEXDISPLAY) << int(Qt::Key_Return) << int(fw::IDOK);
+    QTest::newRow("Enter on counter display") << int(IDC_EDIT_SENDCOUNT) << int(Qt::Key_Return) << int(fw::IDOK);
+    QTest::newRow("Enter on send area") << int(IDC_EDIT_SEND) << int(Qt::Key_Return) << 0;
+    QTest::newRow("Enter on receive area") << int(IDC_EDIT_RECEIVE) << int(Qt::Key_Return) << 0;
+    QTest::newRow("Esc on send area") << int(IDC_EDIT_SEND) << int(Qt::Key_Escape) << int(fw::IDCANCEL);
+    QTest::newRow("Esc on port list") << int(IDC_COMBO_PORT) << int(Qt::Key_Escape) << int(fw::IDCANCEL);
 }
 
 void DialogMainTest::enterAndEscape()
@@ -145,10 +145,10 @@ void DialogMainTest::enterAndEscape()
     QCOMPARE(f.dlg->IsEnded(), result != 0);
     if (result)
         QCOMPARE(f.dlg->Result(), result);
-    if (id == 1001 && key == Qt::Key_Return)
+    if (id == IDC_EDIT_SEND && key == Qt::Key_Return)
         QCOMPARE(f.dlg->m_strSend.str(), QStringLiteral("\r\n"));
-    if (id == 1006)
-        QCOMPARE(f.Text(1006), QString());
+    if (id == IDC_EDIT_RECEIVE)
+        QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QString());
     QVERIFY(f.boxes.empty());
 }
 
@@ -156,21 +156,21 @@ void DialogMainTest::enterOnListWithBadPeriodKeepsDialog()
 {
     DialogFixture f;
     f.Start();
-    f.dlg->GetDlgItem(1021)->EnableWindow(true);
-    f.dlg->SetDlgItemText(1021, QStringLiteral("0"));
+    f.dlg->GetDlgItem(IDC_EDIT_INTERVAL)->EnableWindow(true);
+    f.dlg->SetDlgItemText(IDC_EDIT_INTERVAL, QStringLiteral("0"));
     f.boxes.clear();
-    f.Item(1011)->setFocus();
-    QTest::keyClick(f.Item(1011), Qt::Key_Return);
+    f.Item(IDC_COMBO_BAUD)->setFocus();
+    QTest::keyClick(f.Item(IDC_COMBO_BAUD), Qt::Key_Return);
     QVERIFY(!f.dlg->IsEnded());
     QCOMPARE(f.boxes.size(), size_t(1));
     QCOMPARE(f.boxes[0].text, QStringLiteral("请输入一个 1 至 3600000 之间的整数。"));
     QCOMPARE(f.boxes[0].type & fw::MB_ICONMASK, fw::UINT(fw::MB_ICONEXCLAMATION));
     // Focus to the period box, its text selected.
-    QCOMPARE(QApplication::focusWidget(), f.Item(1021));
-    QCOMPARE(qobject_cast<QLineEdit*>(f.Item(1021))->selectedText(), QStringLiteral("0"));
+    QCOMPARE(QApplication::focusWidget(), f.Item(IDC_EDIT_INTERVAL));
+    QCOMPARE(qobject_cast<QLineEdit*>(f.Item(IDC_EDIT_INTERVAL))->selectedText(), QStringLiteral("0"));
     // Esc still ends it, reading nothing.
     f.boxes.clear();
-    QTest::keyClick(f.Item(1011), Qt::Key_Escape);
+    QTest::keyClick(f.Item(IDC_COMBO_BAUD), Qt::Key_Escape);
     QVERIFY(f.dlg->IsEnded());
     QCOMPARE(f.dlg->Result(), int(fw::IDCANCEL));
     QVERIFY(f.boxes.empty());
@@ -180,11 +180,11 @@ void DialogMainTest::keystrokeInSendAreaValidatesPeriod()
 {
     DialogFixture f;
     f.Start();
-    f.dlg->GetDlgItem(1021)->EnableWindow(true);
-    f.dlg->SetDlgItemText(1021, QStringLiteral("3600001"));
+    f.dlg->GetDlgItem(IDC_EDIT_INTERVAL)->EnableWindow(true);
+    f.dlg->SetDlgItemText(IDC_EDIT_INTERVAL, QStringLiteral("3600001"));
     f.boxes.clear();
-    f.Item(1001)->setFocus();
-    QTest::keyClicks(f.Item(1001), QStringLiteral("ab"));
+    f.Item(IDC_EDIT_SEND)->setFocus();
+    QTest::keyClicks(f.Item(IDC_EDIT_SEND), QStringLiteral("ab"));
     QCOMPARE(f.boxes.size(), size_t(2));
     for (const Box& b : f.boxes)
         QCOMPARE(b.text, QStringLiteral("请输入一个 1 至 3600000 之间的整数。"));
@@ -205,12 +205,12 @@ void DialogMainTest::failedExchangeKeepsWhatItDid()
     DialogFixture f;
     f.Start();
     CtavoDlg& d = *f.dlg;
-    d.SetDlgItemText(1001, QStringLiteral("new send"));
-    d.GetDlgItem(1006)->SetWindowText(QStringLiteral("in the control"));
+    d.SetDlgItemText(IDC_EDIT_SEND, QStringLiteral("new send"));
+    d.GetDlgItem(IDC_EDIT_RECEIVE)->SetWindowText(QStringLiteral("in the control"));
     d.m_strReceive = u"old";  // the member now differs from its control
     // Range failure: the send text is stored, the scanned value stays, the
     // receive text is not read.
-    SetQuietly(f, 1021, QStringLiteral("  -7xyz"));
+    SetQuietly(f, IDC_EDIT_INTERVAL, QStringLiteral("  -7xyz"));
     f.boxes.clear();
     QVERIFY(!d.UpdateData(true));
     QCOMPARE(f.boxes.size(), size_t(1));
@@ -218,7 +218,7 @@ void DialogMainTest::failedExchangeKeepsWhatItDid()
     QCOMPARE(d.m_nInterval, -7);
     QCOMPARE(d.m_strReceive.str(), QStringLiteral("old"));
     // Scan failure: the old value stays.
-    SetQuietly(f, 1021, QStringLiteral("abc"));
+    SetQuietly(f, IDC_EDIT_INTERVAL, QStringLiteral("abc"));
     f.boxes.clear();
     QVERIFY(!d.UpdateData(true));
     QCOMPARE(f.boxes.at(0).text, QStringLiteral("请输入一个整数。"));
@@ -226,7 +226,7 @@ void DialogMainTest::failedExchangeKeepsWhatItDid()
     QCOMPARE(d.m_nInterval, -7);
     QCOMPARE(d.m_strReceive.str(), QStringLiteral("old"));
     // A good value: everything is read.
-    SetQuietly(f, 1021, QStringLiteral("+250 ms"));
+    SetQuietly(f, IDC_EDIT_INTERVAL, QStringLiteral("+250 ms"));
     f.boxes.clear();
     QVERIFY(d.UpdateData(true));
     QCOMPARE(d.m_nInterval, 250);
@@ -241,11 +241,11 @@ void DialogMainTest::resizeMovesOnlyTheTextAreas()
     CtavoDlg& d = *f.dlg;
     QWidget* host = d.hostWidget();
     const QSize start = host->size();
-    const QRect send = f.Item(1001)->geometry();
-    const QRect recv = f.Item(1006)->geometry();
+    const QRect send = f.Item(IDC_EDIT_SEND)->geometry();
+    const QRect recv = f.Item(IDC_EDIT_RECEIVE)->geometry();
     std::vector<std::pair<QWidget*, QRect>> others;
     for (QWidget* w : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w != f.Item(1001) && w != f.Item(1006))
+        if (w != f.Item(IDC_EDIT_SEND) && w != f.Item(IDC_EDIT_RECEIVE))
             others.push_back({w, w->geometry()});
 
     // Template margins: 9 units right of both areas, 10 below the receive area.
@@ -255,24 +255,24 @@ void DialogMainTest::resizeMovesOnlyTheTextAreas()
 
     host->resize(start + QSize(300, 200));
     QTRY_COMPARE(host->size(), start + QSize(300, 200));
-    QCOMPARE(f.Item(1001)->geometry(), send.adjusted(0, 0, 300, 0));
-    QCOMPARE(f.Item(1006)->geometry(), recv.adjusted(0, 0, 300, 200));
+    QCOMPARE(f.Item(IDC_EDIT_SEND)->geometry(), send.adjusted(0, 0, 300, 0));
+    QCOMPARE(f.Item(IDC_EDIT_RECEIVE)->geometry(), recv.adjusted(0, 0, 300, 200));
     for (auto& [w, g] : others)
         QCOMPARE(w->geometry(), g);
 
     d.Dispatch(fw::WM_SYSCOMMAND, fw::SC_MAXIMIZE);
     QTRY_VERIFY(host->isMaximized());
     QTRY_VERIFY(host->width() > start.width());
-    QCOMPARE(f.Item(1006)->geometry().right(), host->width() - 1 - (start.width() - 1 - recv.right()));
-    QCOMPARE(f.Item(1006)->geometry().bottom(),
+    QCOMPARE(f.Item(IDC_EDIT_RECEIVE)->geometry().right(), host->width() - 1 - (start.width() - 1 - recv.right()));
+    QCOMPARE(f.Item(IDC_EDIT_RECEIVE)->geometry().bottom(),
              host->height() - 1 - (start.height() - 1 - recv.bottom()));
 
     d.Dispatch(fw::WM_SYSCOMMAND, fw::SC_RESTORE);
     QTRY_VERIFY(!host->isMaximized());
     host->resize(start);
     QTRY_COMPARE(host->size(), start);
-    QCOMPARE(f.Item(1001)->geometry(), send);
-    QCOMPARE(f.Item(1006)->geometry(), recv);
+    QCOMPARE(f.Item(IDC_EDIT_SEND)->geometry(), send);
+    QCOMPARE(f.Item(IDC_EDIT_RECEIVE)->geometry(), recv);
 }
 
 void DialogMainTest::sizeAtEmptyClientArea()
@@ -283,15 +283,15 @@ void DialogMainTest::sizeAtEmptyClientArea()
     f.Start();
     QWidget* host = f.dlg->hostWidget();
     const QSize start = host->size();
-    const QRect recv = f.Item(1006)->geometry();
+    const QRect recv = f.Item(IDC_EDIT_RECEIVE)->geometry();
     host->setMinimumSize(0, 0);
     host->resize(0, 0);
     QTRY_COMPARE(host->size(), QSize(0, 0));
-    QCOMPARE(f.Item(1001)->size(), QSize(0, recv.isValid() ? f.Item(1001)->height() : 0));
-    QCOMPARE(f.Item(1006)->size(), QSize(0, 0));
+    QCOMPARE(f.Item(IDC_EDIT_SEND)->size(), QSize(0, recv.isValid() ? f.Item(IDC_EDIT_SEND)->height() : 0));
+    QCOMPARE(f.Item(IDC_EDIT_RECEIVE)->size(), QSize(0, 0));
     host->resize(start);
     QTRY_COMPARE(host->size(), start);
-    QCOMPARE(f.Item(1006)->geometry(), recv);
+    QCOMPARE(f.Item(IDC_EDIT_RECEIVE)->geometry(), recv);
 }
 
 void DialogMainTest::iconOrigin()
@@ -312,7 +312,7 @@ void DialogMainTest::layoutFollowsTemplate()
     QCOMPARE(int(t->items.size()), 46);
     QCOMPARE(d.hostWidget()->size(), QSize(d.MapX(342), d.MapY(235)));
     for (const fw::ItemTemplate& it : t->items) {
-        if (it.id == fw::IDC_STATIC || it.id == 1001 || it.id == 1006)
+        if (it.id == fw::IDC_STATIC || it.id == IDC_EDIT_SEND || it.id == IDC_EDIT_RECEIVE)
             continue;
         QWidget* w = f.Item(it.id);
         QCOMPARE(w->pos(), QPoint(d.MapX(it.x), d.MapY(it.y)));
@@ -320,7 +320,7 @@ void DialogMainTest::layoutFollowsTemplate()
             QCOMPARE(w->size(), QSize(d.MapX(it.w), d.MapY(it.h)));
     }
     // The short Chinese labels fit their 22 units.
-    auto* label = qobject_cast<QLabel*>(f.Item(1015));
+    auto* label = qobject_cast<QLabel*>(f.Item(IDC_STATIC_PORT));
     QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
 }
 
@@ -329,19 +329,20 @@ void DialogMainTest::overlapsDoNotSteal()
     DialogFixture f;
     f.Start();
     QWidget* host = f.dlg->hostWidget();
-    // Control 1002 lies on the receive area's corner: the click goes through.
-    const QRect serial = f.Item(1002)->geometry();
-    const QPoint corner = serial.intersected(f.Item(1006)->geometry()).center();
+    // The serial control lies on the receive area's corner: the click goes
+    // through.
+    const QRect serial = f.Item(IDC_SERIALCONTROL)->geometry();
+    const QPoint corner = serial.intersected(f.Item(IDC_EDIT_RECEIVE)->geometry()).center();
     QWidget* hit = host->childAt(corner);
     QVERIFY(hit);
-    QVERIFY(hit == f.Item(1006) || f.Item(1006)->isAncestorOf(hit));
+    QVERIFY(hit == f.Item(IDC_EDIT_RECEIVE) || f.Item(IDC_EDIT_RECEIVE)->isAncestorOf(hit));
     // A list inside a group box takes its own clicks.
-    QWidget* inGroup = host->childAt(f.Item(1011)->geometry().center());
-    QVERIFY(inGroup == f.Item(1011) || f.Item(1011)->isAncestorOf(inGroup));
+    QWidget* inGroup = host->childAt(f.Item(IDC_COMBO_BAUD)->geometry().center());
+    QVERIFY(inGroup == f.Item(IDC_COMBO_BAUD) || f.Item(IDC_COMBO_BAUD)->isAncestorOf(inGroup));
     // The byte counter check box covers the caption of its group.
-    QWidget* atCaption = host->childAt(f.Item(1023)->geometry().topLeft() + QPoint(2, 2));
-    QCOMPARE(atCaption, f.Item(1023));
-    QVERIFY(f.Item(1023)->autoFillBackground());
+    QWidget* atCaption = host->childAt(f.Item(IDC_CHECK_BYTECOUNTER)->geometry().topLeft() + QPoint(2, 2));
+    QCOMPARE(atCaption, f.Item(IDC_CHECK_BYTECOUNTER));
+    QVERIFY(f.Item(IDC_CHECK_BYTECOUNTER)->autoFillBackground());
 }
 
 void DialogMainTest::accessibleNames()
@@ -349,10 +350,13 @@ void DialogMainTest::accessibleNames()
     DialogFixture f;
     f.Start();
     const std::pair<int, const char16_t*> names[] = {
-        {1009, u"串口号"}, {1011, u"波特率"}, {1012, u"数据位"}, {1013, u"停止位"},
-        {1014, u"校验位"}, {1001, u"发送区"}, {1006, u"接收区"}, {1021, u"ms"},
-        {1024, u"发送字节"}, {1025, u"接收字节"}, {1028, u"串口状态"}, {1005, u"发送"},
-        {1023, u"字节计数器"}, {1003, u"打开串口"},
+        {IDC_COMBO_PORT, u"串口号"}, {IDC_COMBO_BAUD, u"波特率"},
+        {IDC_COMBO_DATABITS, u"数据位"}, {IDC_COMBO_STOPBITS, u"停止位"},
+        {IDC_COMBO_PARITY, u"校验位"}, {IDC_EDIT_SEND, u"发送区"},
+        {IDC_EDIT_RECEIVE, u"接收区"}, {IDC_EDIT_INTERVAL, u"ms"},
+        {IDC_EDIT_SENDCOUNT, u"发送字节"}, {IDC_EDIT_RECEIVECOUNT, u"接收字节"},
+        {IDC_PICTURE_PORTSTATE, u"串口状态"}, {IDC_BUTTON_SEND, u"发送"},
+        {IDC_CHECK_BYTECOUNTER, u"字节计数器"}, {IDC_BUTTON_OPENPORT, u"打开串口"},
     };
     for (auto [id, name] : names) {
         // What a client reads; a list shows its label as its description.
@@ -361,7 +365,7 @@ void DialogMainTest::accessibleNames()
         QCOMPARE(a->text(list ? QAccessible::Description : QAccessible::Name),
                  QString::fromUtf16(name));
     }
-    QCOMPARE(f.Item(1009)->accessibleDescription(), QStringLiteral("串口号"));
+    QCOMPARE(f.Item(IDC_COMBO_PORT)->accessibleDescription(), QStringLiteral("串口号"));
 
     // The group whose caption the byte counter's box covers is read by
     // that box's caption, not by the one nobody sees.
@@ -369,7 +373,7 @@ void DialogMainTest::accessibleNames()
     QWidget* counterGroup = nullptr;
     for (QWidget* w : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-        if (a && a->role() == QAccessible::Grouping && w->geometry().top() == f.Item(1023)->geometry().top())
+        if (a && a->role() == QAccessible::Grouping && w->geometry().top() == f.Item(IDC_CHECK_BYTECOUNTER)->geometry().top())
             counterGroup = w;
     }
     QVERIFY(counterGroup);
@@ -440,13 +444,13 @@ void DialogMainTest::getDlgItemInt()
     f.Start();
     CtavoDlg& d = *f.dlg;
     bool translated = !ok;
-    SetQuietly(f, 1021, text);
-    QCOMPARE(d.GetDlgItemInt(1021, &translated, isSigned), value);
+    SetQuietly(f, IDC_EDIT_INTERVAL, text);
+    QCOMPARE(d.GetDlgItemInt(IDC_EDIT_INTERVAL, &translated, isSigned), value);
     QCOMPARE(translated, ok);
-    d.SetDlgItemInt(1024, fw::UINT(-3), true);
-    QCOMPARE(f.Text(1024), QStringLiteral("-3"));
-    d.SetDlgItemInt(1024, fw::UINT(-3), false);
-    QCOMPARE(f.Text(1024), QStringLiteral("4294967293"));
+    d.SetDlgItemInt(IDC_EDIT_SENDCOUNT, fw::UINT(-3), true);
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("-3"));
+    d.SetDlgItemInt(IDC_EDIT_SENDCOUNT, fw::UINT(-3), false);
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("4294967293"));
 }
 
 void DialogMainTest::timerClampAndRestart()
@@ -476,14 +480,14 @@ void DialogMainTest::notificationsSynchronousAndDroppedInExchange()
     f.Start();
     CtavoDlg& d = *f.dlg;
     // SetDlgItemInt on the period box runs OnEnChangeInterval at once.
-    d.SetDlgItemInt(1021, 250, true);
+    d.SetDlgItemInt(IDC_EDIT_INTERVAL, 250, true);
     QCOMPARE(d.m_nInterval, 250);
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 250);
     d.KillTimer(CtavoDlg::TIMER_AUTOSEND);
     // A loading exchange that changes the box does not.
     d.m_nInterval = 400;
     d.UpdateData(false);
-    QCOMPARE(f.Text(1021), QStringLiteral("400"));
+    QCOMPARE(f.Text(IDC_EDIT_INTERVAL), QStringLiteral("400"));
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
     // Selecting a list item by program raises nothing.
     d.m_comboPort.SetCurSel(2);
@@ -583,8 +587,8 @@ void DialogMainTest::enterOnFocusedButtonPressesIt()
     f.Start();
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
         f.boxes.clear();
-        f.Item(1005)->setFocus();
-        QTest::keyClick(f.Item(1005), key);
+        f.Item(IDC_BUTTON_SEND)->setFocus();
+        QTest::keyClick(f.Item(IDC_BUTTON_SEND), key);
         QVERIFY(!f.dlg->IsEnded());
         QCOMPARE(f.boxes.size(), size_t(1));
         QCOMPARE(f.boxes[0].text, QStringLiteral("串口还未打开"));
@@ -634,10 +638,10 @@ void DialogMainTest::counterDisplayIsExactAtOnce()
     DialogFixture f;
     f.Start();
     for (int i = 1; i <= 500; ++i) {
-        f.dlg->SetDlgItemInt(1025, fw::UINT(i * 1024), true);
-        QCOMPARE(f.Text(1025), QString::number(i * 1024));
+        f.dlg->SetDlgItemInt(IDC_EDIT_RECEIVECOUNT, fw::UINT(i * 1024), true);
+        QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QString::number(i * 1024));
     }
-    auto* shown = qobject_cast<QLineEdit*>(f.Item(1025));
+    auto* shown = qobject_cast<QLineEdit*>(f.Item(IDC_EDIT_RECEIVECOUNT));
     QTRY_COMPARE(shown->text(), QStringLiteral("512000"));
     QVERIFY(shown->isReadOnly());
 }
@@ -649,7 +653,7 @@ void DialogMainTest::selectionChangeOnlyWhenThePickChanges()
     DialogFixture f;
     f.Start();
     f.OpenPort();
-    auto* baud = qobject_cast<QComboBox*>(f.Item(1011));
+    auto* baud = qobject_cast<QComboBox*>(f.Item(IDC_COMBO_BAUD));
     int reopened = 0;
     auto pick = [&](int index) {
         const QString before = f.dlg->m_strSettings;

@@ -29,7 +29,7 @@ QImage Bitmap(int id) { return fw::LoadBitmap(id).toImage(); }
 
 QImage ShownPicture(const DialogFixture& f)
 {
-    return qobject_cast<QLabel*>(f.Item(1028))->pixmap().toImage();
+    return qobject_cast<QLabel*>(f.Item(IDC_PICTURE_PORTSTATE))->pixmap().toImage();
 }
 
 // Picks item `index` of a closed list with the keyboard, as a user does:
@@ -235,7 +235,7 @@ void DialogPortTest::defaultSelectionsOpen()
     QCOMPARE(s->rThreshold(), short(1));
     QCOMPARE(s->devicePath(), f.pty.path);
     QVERIFY(f.PortOpen());
-    QCOMPARE(f.Text(1003), QStringLiteral("串口已打开"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("串口已打开"));
     QCOMPARE(ShownPicture(f), Bitmap(IDB_PORT_OPEN));
     QCOMPARE(LineSpeed(f.pty.slave), speed_t(B19200));
     QVERIFY(f.boxes.empty());
@@ -245,11 +245,11 @@ void DialogPortTest::defaultSelectionsOpen()
 
 void DialogPortTest::composedSettings_data()
 {
-    QTest::addColumn<int>("port");    // index in 1009
-    QTest::addColumn<int>("baud");    // index in 1011
-    QTest::addColumn<int>("data");    // index in 1012
-    QTest::addColumn<int>("stop");    // index in 1013
-    QTest::addColumn<int>("parity");  // index in 1014
+    QTest::addColumn<int>("port");    // index in IDC_COMBO_PORT
+    QTest::addColumn<int>("baud");    // index in IDC_COMBO_BAUD
+    QTest::addColumn<int>("data");    // index in IDC_COMBO_DATABITS
+    QTest::addColumn<int>("stop");    // index in IDC_COMBO_STOPBITS
+    QTest::addColumn<int>("parity");  // index in IDC_COMBO_PARITY
     QTest::addColumn<bool>("device"); // a usable device behind the port
     QTest::addColumn<QString>("settings");
 
@@ -302,7 +302,7 @@ void DialogPortTest::composedSettings()
     // Only a probe: nothing is opened, nothing is said.
     QVERIFY(!f.PortOpen());
     QVERIFY(f.boxes.empty());
-    QCOMPARE(f.Text(1003), QStringLiteral("打开串口"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("打开串口"));
 }
 
 void DialogPortTest::unusablePortIsRefused_data()
@@ -336,13 +336,13 @@ void DialogPortTest::unusablePortIsRefused()
         QVERIFY(TakeHold(Hold(kind), f.pty.path, 15, holder));
     }
 
-    f.Click(1003);
+    f.Click(IDC_BUTTON_OPENPORT);
     QCOMPARE(f.boxes.size(), size_t(1));
     QCOMPARE(f.boxes[0].text, QStringLiteral("此串口无效"));
     QCOMPARE(f.boxes[0].caption, QStringLiteral("提示"));
     QCOMPARE(f.boxes[0].type, fw::UINT(fw::MB_OK));
     QVERIFY(!f.PortOpen());
-    QCOMPARE(f.Text(1003), QStringLiteral("打开串口"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("打开串口"));
     QCOMPARE(ShownPicture(f), Bitmap(IDB_PORT_CLOSED));
     // The members were composed all the same.
     QCOMPARE(d.m_nPort, 15);
@@ -356,7 +356,7 @@ void DialogPortTest::unusablePortIsRefused()
     comm::SetPortPath(15, f.pty.path);
     f.boxes.clear();
     f.OpenPort();
-    QCOMPARE(f.Text(1003), QStringLiteral("串口已打开"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("串口已打开"));
     QCOMPARE(ShownPicture(f), Bitmap(IDB_PORT_OPEN));
     QVERIFY(f.boxes.empty());
 }
@@ -373,17 +373,17 @@ void DialogPortTest::refusedOpenIsReported()
     DialogFixture f;
     f.Start();
     CtavoDlg& d = *f.dlg;
-    ChooseByKeys(f, 1012, 0);  // 4 data bits; closed, so nothing happens yet
+    ChooseByKeys(f, IDC_COMBO_DATABITS, 0);  // 4 data bits; closed, so nothing happens yet
     QVERIFY(f.boxes.empty());
 
     // From the button.
     comm::SetPortPath(15, uartLike);
-    f.Click(1003);
+    f.Click(IDC_BUTTON_OPENPORT);
     QCOMPARE(f.boxes.size(), size_t(1));
     QCOMPARE(f.boxes[0].type & fw::MB_ICONMASK, fw::UINT(fw::MB_ICONERROR));
     QVERIFY(f.boxes[0].text.contains(QStringLiteral("19200,n,4,1")));
     QVERIFY(!f.PortOpen());
-    QCOMPARE(f.Text(1003), QStringLiteral("打开串口"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("打开串口"));
     QCOMPARE(ShownPicture(f), Bitmap(IDB_PORT_CLOSED));
 
     // From a reconfiguration: the pty takes 4 data bits, the other port not.
@@ -392,12 +392,12 @@ void DialogPortTest::refusedOpenIsReported()
     f.boxes.clear();
     f.OpenPort();
     QCOMPARE(f.Serial()->settings(), QStringLiteral("19200,n,4,1"));
-    ChooseByKeys(f, 1009, 13);
+    ChooseByKeys(f, IDC_COMBO_PORT, 13);
     QCOMPARE(f.boxes.size(), size_t(1));
     QCOMPARE(f.boxes[0].type & fw::MB_ICONMASK, fw::UINT(fw::MB_ICONERROR));
     QCOMPARE(d.m_nPort, 14);
     QVERIFY(!f.PortOpen());
-    QCOMPARE(f.Text(1003), QStringLiteral("串口已打开"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("串口已打开"));
     QCOMPARE(ShownPicture(f), Bitmap(IDB_PORT_OPEN));
     // The own device was given back before the other one was tried.
     QVERIFY(comm::ProbePath(f.pty.path));
@@ -419,9 +419,9 @@ void DialogPortTest::openCloseOpen()
         {false, u"串口已关闭", IDB_PORT_CLOSED},
     };
     for (const Step& s : steps) {
-        f.Click(1003);
+        f.Click(IDC_BUTTON_OPENPORT);
         QCOMPARE(f.PortOpen(), s.open);
-        QCOMPARE(f.Text(1003), QString::fromUtf16(s.caption));
+        QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QString::fromUtf16(s.caption));
         QCOMPARE(ShownPicture(f), Bitmap(s.picture));
         // Closing gives the device back at once.
         QCOMPARE(comm::ProbePath(f.pty.path), !s.open);
@@ -435,15 +435,15 @@ void DialogPortTest::openCloseOpen()
     comm::SetPortPath(14, tmp.filePath(QStringLiteral("absent")));
     const int before = OpenDescriptors();
     for (int round = 0; round < 20; ++round) {
-        f.Click(1003);
+        f.Click(IDC_BUTTON_OPENPORT);
         QVERIFY(f.PortOpen());
         if (round % 5 == 0)
             f.dlg->OnCbnSelchangeSettings();
-        f.Click(1003);
+        f.Click(IDC_BUTTON_OPENPORT);
         QVERIFY(!f.PortOpen());
     }
     f.dlg->m_comboPort.SetCurSel(13);
-    f.Click(1003);
+    f.Click(IDC_BUTTON_OPENPORT);
     QVERIFY(!f.PortOpen());
     QCOMPARE(f.boxes.size(), size_t(1));
     QCOMPARE(OpenDescriptors(), before);
@@ -459,19 +459,19 @@ void DialogPortTest::changeWhileClosedDoesNothing()
     const QString before = f.Serial()->settings();
     const short portBefore = f.Serial()->commPort();
 
-    ChooseByKeys(f, 1011, 6);   // 38400
-    ChooseByKeys(f, 1012, 3);   // 7 data bits
-    ChooseByKeys(f, 1013, 1);   // 2 stop bits
-    ChooseByKeys(f, 1014, 2);   // even
-    ChooseByKeys(f, 1009, 13);  // COM14
-    ChooseFromPopup(f, 1011, 9);  // 115200, the other way a user picks
+    ChooseByKeys(f, IDC_COMBO_BAUD, 6);   // 38400
+    ChooseByKeys(f, IDC_COMBO_DATABITS, 3);   // 7 data bits
+    ChooseByKeys(f, IDC_COMBO_STOPBITS, 1);   // 2 stop bits
+    ChooseByKeys(f, IDC_COMBO_PARITY, 2);   // even
+    ChooseByKeys(f, IDC_COMBO_PORT, 13);  // COM14
+    ChooseFromPopup(f, IDC_COMBO_BAUD, 9);  // 115200, the other way a user picks
     QVERIFY(f.boxes.empty());
     QCOMPARE(d.m_nPort, 0);
     QVERIFY(d.m_strSettings.isEmpty());
     QCOMPARE(f.Serial()->settings(), before);
     QCOMPARE(f.Serial()->commPort(), portBefore);
     QVERIFY(!f.PortOpen());
-    QCOMPARE(f.Text(1003), QStringLiteral("打开串口"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("打开串口"));
     QCOMPARE(ShownPicture(f), Bitmap(IDB_PORT_CLOSED));
 
     // The choices count at the next open.
@@ -488,13 +488,13 @@ void DialogPortTest::reconfigureOwnPort_data()
     QTest::addColumn<bool>("popup");
     QTest::addColumn<QString>("settings");
     QTest::addColumn<bool>("otherDevice");
-    QTest::newRow("baud") << 1011 << 6 << false << "38400,n,8,1" << false;
-    QTest::newRow("baud from the drop-down") << 1011 << 0 << true << "1200,n,8,1" << false;
-    QTest::newRow("data bits") << 1012 << 3 << false << "19200,n,7,1" << false;
-    QTest::newRow("stop bits") << 1013 << 1 << false << "19200,n,8,2" << false;
-    QTest::newRow("parity") << 1014 << 1 << false << "19200,o,8,1" << false;
-    QTest::newRow("parity from the drop-down") << 1014 << 2 << true << "19200,e,8,1" << false;
-    QTest::newRow("port") << 1009 << 13 << false << "19200,n,8,1" << true;
+    QTest::newRow("baud") << int(IDC_COMBO_BAUD) << 6 << false << "38400,n,8,1" << false;
+    QTest::newRow("baud from the drop-down") << int(IDC_COMBO_BAUD) << 0 << true << "1200,n,8,1" << false;
+    QTest::newRow("data bits") << int(IDC_COMBO_DATABITS) << 3 << false << "19200,n,7,1" << false;
+    QTest::newRow("stop bits") << int(IDC_COMBO_STOPBITS) << 1 << false << "19200,n,8,2" << false;
+    QTest::newRow("parity") << int(IDC_COMBO_PARITY) << 1 << false << "19200,o,8,1" << false;
+    QTest::newRow("parity from the drop-down") << int(IDC_COMBO_PARITY) << 2 << true << "19200,e,8,1" << false;
+    QTest::newRow("port") << int(IDC_COMBO_PORT) << 13 << false << "19200,n,8,1" << true;
 }
 
 void DialogPortTest::reconfigureOwnPort()
@@ -526,7 +526,7 @@ void DialogPortTest::reconfigureOwnPort()
     QCOMPARE(f.Serial()->settings(), settings);
     QCOMPARE(d.m_nPort, otherDevice ? 14 : 15);
     QCOMPARE(f.Serial()->devicePath(), otherDevice ? other.path : f.pty.path);
-    QCOMPARE(f.Text(1003), QStringLiteral("串口已打开"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("串口已打开"));
     QCOMPARE(ShownPicture(f), Bitmap(IDB_PORT_OPEN));
     QVERIFY2(ms >= 290, qPrintable(QStringLiteral("took %1 ms").arg(ms)));
     if (otherDevice)
@@ -564,10 +564,10 @@ void DialogPortTest::reconfigureOntoUnusablePort()
     QString captionAtBox;
     QImage pictureAtBox;
     f.whileBoxOpen = [&](const fw::MessageBoxRequest&) {
-        captionAtBox = f.Text(1003);
+        captionAtBox = f.Text(IDC_BUTTON_OPENPORT);
         pictureAtBox = ShownPicture(f);
     };
-    ChooseByKeys(f, 1009, 13);
+    ChooseByKeys(f, IDC_COMBO_PORT, 13);
     QCOMPARE(captionAtBox, QStringLiteral("串口已打开"));
     QCOMPARE(pictureAtBox, Bitmap(IDB_PORT_OPEN));
     QCOMPARE(f.boxes.size(), size_t(1));
@@ -576,7 +576,7 @@ void DialogPortTest::reconfigureOntoUnusablePort()
     QCOMPARE(f.boxes[0].type, fw::UINT(fw::MB_OK));
     QVERIFY(!f.PortOpen());
     QCOMPARE(d.m_nPort, 14);
-    QCOMPARE(f.Text(1003), QStringLiteral("串口已关闭"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("串口已关闭"));
     QCOMPARE(ShownPicture(f), Bitmap(IDB_PORT_CLOSED));
     // The port that was open has been given back.
     QVERIFY(comm::ProbePath(f.pty.path));
@@ -584,12 +584,12 @@ void DialogPortTest::reconfigureOntoUnusablePort()
     // Going back to the working port while closed changes nothing; the
     // button then opens it.
     f.boxes.clear();
-    ChooseByKeys(f, 1009, 14);
+    ChooseByKeys(f, IDC_COMBO_PORT, 14);
     QVERIFY(!f.PortOpen());
     QVERIFY(f.boxes.empty());
     f.OpenPort();
     QCOMPARE(d.m_nPort, 15);
-    QCOMPARE(f.Text(1003), QStringLiteral("串口已打开"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("串口已打开"));
     QCOMPARE(ShownPicture(f), Bitmap(IDB_PORT_OPEN));
 }
 
@@ -602,10 +602,10 @@ void DialogPortTest::newLineSettingsInForce()
     QCOMPARE(LineSpeed(f.pty.slave), speed_t(B19200));
     QVERIFY(!(ControlFlags(f.pty.slave) & CSTOPB));
 
-    ChooseByKeys(f, 1011, 9);  // 115200
-    ChooseByKeys(f, 1013, 1);  // 2 stop bits
-    ChooseByKeys(f, 1012, 3);  // 7 data bits
-    ChooseByKeys(f, 1014, 2);  // even
+    ChooseByKeys(f, IDC_COMBO_BAUD, 9);  // 115200
+    ChooseByKeys(f, IDC_COMBO_STOPBITS, 1);  // 2 stop bits
+    ChooseByKeys(f, IDC_COMBO_DATABITS, 3);  // 7 data bits
+    ChooseByKeys(f, IDC_COMBO_PARITY, 2);  // even
     QVERIFY(f.boxes.empty());
     QVERIFY(f.PortOpen());
     QCOMPARE(d.m_strSettings, QStringLiteral("115200,e,7,2"));
@@ -623,13 +623,13 @@ void DialogPortTest::newLineSettingsInForce()
     f.pty.Write(QByteArray("after\x01\xfe", 7));
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 7; }));
     QCOMPARE(d.m_strReceive.str(), QString::fromLatin1("after\x01\xfe", 7));
-    QTest::keyClicks(f.Item(1001), QStringLiteral("back"));
-    f.Click(1005);
+    QTest::keyClicks(f.Item(IDC_EDIT_SEND), QStringLiteral("back"));
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.pty.Read(4), QByteArray("back"));
 
     // And once more, down to the slowest rate with one stop bit.
-    ChooseByKeys(f, 1011, 0);
-    ChooseByKeys(f, 1013, 0);
+    ChooseByKeys(f, IDC_COMBO_BAUD, 0);
+    ChooseByKeys(f, IDC_COMBO_STOPBITS, 0);
     QCOMPARE(LineSpeed(f.pty.slave), speed_t(B1200));
     QVERIFY(!(ControlFlags(f.pty.slave) & CSTOPB));
     f.pty.Write("more");
@@ -659,7 +659,7 @@ void DialogPortTest::everyRateIsInForce()
     } else {
         // Chosen while open, in one selection change.
         f.OpenPort();
-        ChooseFromPopup(f, 1011, index);
+        ChooseFromPopup(f, IDC_COMBO_BAUD, index);
     }
     QVERIFY2(f.boxes.empty(), qPrintable(f.boxes.empty() ? QString() : f.boxes[0].text));
     QVERIFY(f.PortOpen());
@@ -669,10 +669,10 @@ void DialogPortTest::everyRateIsInForce()
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 1; }));
 
     // Opened afresh with that rate chosen while closed.
-    f.Click(1003);
+    f.Click(IDC_BUTTON_OPENPORT);
     QVERIFY(!f.PortOpen());
-    ChooseByKeys(f, 1011, index == 0 ? 9 : 0);
-    ChooseFromPopup(f, 1011, index);
+    ChooseByKeys(f, IDC_COMBO_BAUD, index == 0 ? 9 : 0);
+    ChooseFromPopup(f, IDC_COMBO_BAUD, index);
     f.OpenPort();
     QCOMPARE(LineRate(f.pty.slave), rate);
     QVERIFY(f.boxes.empty());
@@ -683,11 +683,11 @@ void DialogPortTest::pauseBlocksEverything()
     DialogFixture f;
     f.Start();
     CtavoDlg& d = *f.dlg;
-    QTest::keyClicks(f.Item(1001), QStringLiteral("t"));
+    QTest::keyClicks(f.Item(IDC_EDIT_SEND), QStringLiteral("t"));
     f.OpenPort();
     // Timed sending every 50 ms.
-    f.Click(1020);
-    auto* period = qobject_cast<QLineEdit*>(f.Item(1021));
+    f.Click(IDC_CHECK_TIMEDSEND);
+    auto* period = qobject_cast<QLineEdit*>(f.Item(IDC_EDIT_INTERVAL));
     period->setFocus();
     period->selectAll();
     QTest::keyClicks(period, QStringLiteral("50"));
@@ -703,7 +703,7 @@ void DialogPortTest::pauseBlocksEverything()
     QElapsedTimer clock;
     QTimer::singleShot(20, [&] {
         timerRanAt = clock.elapsed();
-        captionSeen = f.Text(1003);
+        captionSeen = f.Text(IDC_BUTTON_OPENPORT);
     });
     std::atomic<bool> peerWrote{false};
     std::thread peer([&] {
@@ -712,7 +712,7 @@ void DialogPortTest::pauseBlocksEverything()
         peerWrote = ::write(f.pty.master, bytes, 4) == 4;
     });
     clock.start();
-    ChooseByKeys(f, 1011, 6);
+    ChooseByKeys(f, IDC_COMBO_BAUD, 6);
     const qint64 took = clock.elapsed();
     peer.join();
 
@@ -722,7 +722,7 @@ void DialogPortTest::pauseBlocksEverything()
     QCOMPARE(d.m_nSendCount, sentBefore);
     QCOMPARE(d.m_strReceive.str(), QString());
     QCOMPARE(timerRanAt, qint64(-1));
-    QCOMPARE(f.Text(1003), QStringLiteral("串口已打开"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("串口已打开"));
 
     // Afterwards all of them run.
     QVERIFY(DialogFixture::WaitFor([&] { return timerRanAt >= 0; }));
@@ -732,7 +732,7 @@ void DialogPortTest::pauseBlocksEverything()
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nSendCount > sentBefore; }));
     QVERIFY(f.pty.Read(1).startsWith('t'));
     QVERIFY(f.boxes.empty());
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
 }
 
 QTEST_MAIN(DialogPortTest)

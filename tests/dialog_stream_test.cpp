@@ -129,7 +129,7 @@ private slots:
         StreamingBoard board(f.pty.master);
         QTest::qWait(100);
         for (const int baud : {3, 8, 2, 9, 5}) {  // 9600, 57600, 4800, 115200, 19200
-            ChooseFromPopup(f, 1011, baud);
+            ChooseFromPopup(f, IDC_COMBO_BAUD, baud);
             QVERIFY(f.boxes.empty());
             QVERIFY(f.PortOpen());
             QTest::qWait(100);
@@ -143,12 +143,12 @@ private slots:
         QCOMPARE(board.came(), QByteArray());
         QCOMPARE(d.m_nSendCount, 0);
 
-        const QString shown = f.Text(1006);
+        const QString shown = f.Text(IDC_EDIT_RECEIVE);
         QCOMPARE(shown.size(), written.size());
         QCOMPARE(shown, QString::fromLatin1(written));
         QCOMPARE(d.m_nReceiveCount, written.size());
 
-        f.Click(1003);  // closed: the capture file is complete
+        f.Click(IDC_BUTTON_OPENPORT);  // closed: the capture file is complete
         QVERIFY(!f.PortOpen());
         QCOMPARE(ReadFile(file), written);
     }
@@ -165,17 +165,17 @@ private slots:
         f.OpenPort();
         f.pty.Write("before\r\n");
         QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 8; }));
-        f.Click(1003);
+        f.Click(IDC_BUTTON_OPENPORT);
         QVERIFY(!f.PortOpen());
         f.pty.Write("while closed\r\n");
         QCOMPARE(f.pty.Read(1, 300), QByteArray());  // no echo
-        f.Click(1003);
+        f.Click(IDC_BUTTON_OPENPORT);
         QVERIFY(f.PortOpen());
         f.pty.Write("after\r\n");
         const QString all = QStringLiteral("before\r\nwhile closed\r\nafter\r\n");
         QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount >= all.size(); }));
         QTest::qWait(50);
-        QCOMPARE(f.Text(1006), all);
+        QCOMPARE(f.Text(IDC_EDIT_RECEIVE), all);
         QCOMPARE(f.pty.Read(1, 100), QByteArray());
     }
 
@@ -218,9 +218,9 @@ private slots:
 
         QVERIFY(DialogFixture::WaitFor([&] { return !f.PortOpen(); }, 20000));
         QCOMPARE(d.m_nReceiveCount, data.size());
-        QCOMPARE(f.Text(1006), QString::fromLatin1(data));
+        QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QString::fromLatin1(data));
         // A bare pty path never comes back: closed, and not waiting either.
-        QCOMPARE(f.Text(1003), QStringLiteral("串口已关闭"));
+        QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("串口已关闭"));
         QVERIFY(!s->waitingForDevice());
         QVERIFY(DialogFixture::WaitFor([&] { return ReadFile(file).size() >= data.size(); }));
         QCOMPARE(ReadFile(file), data);

@@ -83,7 +83,7 @@ void ShowInReceiveArea(CtavoDlg& d, const QString& text)
 void SaveTo(DialogFixture& f, const QString& path)
 {
     fw::testing::SetFileDialogHook([&](const fw::FileDialogRequest&) { return path; });
-    f.Click(1032);
+    f.Click(IDC_BUTTON_SAVEFILE);
     fw::testing::SetFileDialogHook({});
 }
 
@@ -238,36 +238,36 @@ void DialogToolsTest::counterReset()
     f.Start();
     CtavoDlg& d = *f.dlg;
     f.OpenPort();
-    f.Item(1001)->setFocus();
-    QTest::keyClicks(f.Item(1001), QStringLiteral("ab"));
-    f.Click(1005);
+    f.Item(IDC_EDIT_SEND)->setFocus();
+    QTest::keyClicks(f.Item(IDC_EDIT_SEND), QStringLiteral("ab"));
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.pty.Read(2), QByteArray("ab"));
     f.pty.Write("xyz");
-    QVERIFY(DialogFixture::WaitFor([&] { return f.Text(1006) == QLatin1String("xyz"); }));
+    QVERIFY(DialogFixture::WaitFor([&] { return f.Text(IDC_EDIT_RECEIVE) == QLatin1String("xyz"); }));
     QCOMPARE(d.m_nSendCount, 2);
     QCOMPARE(d.m_nReceiveCount, 3);
 
-    f.Click(1023);  // counting off
-    QVERIFY(!f.Checked(1023));
+    f.Click(IDC_CHECK_BYTECOUNTER);  // counting off
+    QVERIFY(!f.Checked(IDC_CHECK_BYTECOUNTER));
     // A member that differs from its control shows whether an exchange ran.
     d.m_strSend = u"member only";
-    f.Click(1026);
+    f.Click(IDC_BUTTON_CLEARCOUNT);
     QCOMPARE(d.m_nSendCount, 0);
     QCOMPARE(d.m_nReceiveCount, 0);
-    QCOMPARE(f.Text(1024), QStringLiteral("0"));
-    QCOMPARE(f.Text(1025), QStringLiteral("0"));
-    QVERIFY(f.Checked(1023));
-    QCOMPARE(f.Text(1001), QStringLiteral("ab"));
-    QCOMPARE(f.Text(1006), QStringLiteral("xyz"));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("0"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QStringLiteral("0"));
+    QVERIFY(f.Checked(IDC_CHECK_BYTECOUNTER));
+    QCOMPARE(f.Text(IDC_EDIT_SEND), QStringLiteral("ab"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QStringLiteral("xyz"));
     QCOMPARE(d.m_strSend.str(), QStringLiteral("member only"));
 
     // Counting again, from 0.
-    f.Click(1005);
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.pty.Read(2), QByteArray("ab"));
-    QCOMPARE(f.Text(1024), QStringLiteral("2"));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("2"));
     f.pty.Write("q");
-    QVERIFY(DialogFixture::WaitFor([&] { return f.Text(1025) == QLatin1String("1"); }));
-    QCOMPARE(f.Text(1006), QStringLiteral("xyzq"));
+    QVERIFY(DialogFixture::WaitFor([&] { return f.Text(IDC_EDIT_RECEIVECOUNT) == QLatin1String("1"); }));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QStringLiteral("xyzq"));
     QVERIFY(f.boxes.empty());
 }
 
@@ -275,8 +275,8 @@ void DialogToolsTest::clearOneArea_data()
 {
     QTest::addColumn<int>("button");
     QTest::addColumn<bool>("clearsSend");
-    QTest::newRow("clear send") << 1007 << true;
-    QTest::newRow("clear receive") << 1008 << false;
+    QTest::newRow("clear send") << int(IDC_BUTTON_CLEARSEND) << true;
+    QTest::newRow("clear receive") << int(IDC_BUTTON_CLEARRECEIVE) << false;
 }
 
 void DialogToolsTest::clearOneArea()
@@ -287,22 +287,22 @@ void DialogToolsTest::clearOneArea()
     f.Start();
     CtavoDlg& d = *f.dlg;
     f.OpenPort();
-    f.Item(1001)->setFocus();
-    QTest::keyClicks(f.Item(1001), QStringLiteral("to send"));
+    f.Item(IDC_EDIT_SEND)->setFocus();
+    QTest::keyClicks(f.Item(IDC_EDIT_SEND), QStringLiteral("to send"));
     f.pty.Write("got\r\nthis");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 9; }));
 
     f.Click(button);
     const QString send = clearsSend ? QString() : QStringLiteral("to send");
     const QString receive = clearsSend ? QStringLiteral("got\r\nthis") : QString();
-    QCOMPARE(f.Text(1001), send);
+    QCOMPARE(f.Text(IDC_EDIT_SEND), send);
     QCOMPARE(d.m_strSend.str(), send);
-    QCOMPARE(f.Text(1006), receive);
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), receive);
     QCOMPARE(d.m_strReceive.str(), receive);
     // The receive area goes on from what it shows.
     f.pty.Write("+");
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == 10; }));
-    QCOMPARE(f.Text(1006), receive + u'+');
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), receive + u'+');
     QVERIFY(f.boxes.empty());
 }
 
@@ -358,7 +358,7 @@ void DialogToolsTest::saveWritesExactlyTheText()
     QCOMPARE(saved, Utf16Le(text));
     QCOMPARE(Entries(tmp.path()), QStringList{QStringLiteral("saved.txt")});
     // The area still shows the text it had.
-    QCOMPARE(f.Text(1006), text);
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), text);
     QVERIFY(f.boxes.empty());
 }
 
@@ -470,7 +470,7 @@ void DialogToolsTest::saveDialogAsTheUserSeesIt()
         name->setFocus();
         TypeAndEnter(dlg, QStringLiteral("noext"));
     }});
-    f.Click(1032);
+    f.Click(IDC_BUTTON_SAVEFILE);
     QVERIFY(script.Finished());
     QVERIFY(!script.RejectedAny());
 
@@ -532,7 +532,7 @@ void DialogToolsTest::overwriteQuestion()
             KeyToWindow(w, Qt::Key_Escape);
         });
     ModalScript script(std::move(steps));
-    f.Click(1032);
+    f.Click(IDC_BUTTON_SAVEFILE);
     QVERIFY(script.Finished());
     QVERIFY(!script.RejectedAny());
     QVERIFY(asked);
@@ -553,8 +553,8 @@ void DialogToolsTest::cancelTouchesNothing()
     DialogFixture f;
     f.Start(0);
     CtavoDlg& d = *f.dlg;
-    f.Item(1001)->setFocus();
-    QTest::keyClicks(f.Item(1001), QStringLiteral("typed"));
+    f.Item(IDC_EDIT_SEND)->setFocus();
+    QTest::keyClicks(f.Item(IDC_EDIT_SEND), QStringLiteral("typed"));
     ShowInReceiveArea(d, QStringLiteral("AB"));
     // Members that differ from their controls: an exchange either way would
     // make them meet.
@@ -568,14 +568,14 @@ void DialogToolsTest::cancelTouchesNothing()
         QVERIFY(buttons && buttons->button(QDialogButtonBox::Cancel));
         QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     }});
-    f.Click(1032);
+    f.Click(IDC_BUTTON_SAVEFILE);
     QVERIFY(script.Finished());
     QVERIFY(!script.RejectedAny());
     QCOMPARE(ReadAll(path), QByteArray("untouched"));
     QCOMPARE(Entries(tmp.path()), QStringList{QStringLiteral("old.txt")});
-    QCOMPARE(f.Text(1001), QStringLiteral("typed"));
+    QCOMPARE(f.Text(IDC_EDIT_SEND), QStringLiteral("typed"));
     QCOMPARE(d.m_strSend.str(), QStringLiteral("member only"));
-    QCOMPARE(f.Text(1006), QStringLiteral("AB"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QStringLiteral("AB"));
     QCOMPARE(d.m_strReceive.str(), QStringLiteral("receive member"));
     QVERIFY(f.boxes.empty());
 }
@@ -700,8 +700,8 @@ void DialogToolsTest::copyTakesTheWholeReceiveArea()
     DialogFixture f;
     f.Start();
     CtavoDlg& d = *f.dlg;
-    f.Item(1001)->setFocus();
-    QTest::keyClicks(f.Item(1001), QStringLiteral("send side"));
+    f.Item(IDC_EDIT_SEND)->setFocus();
+    QTest::keyClicks(f.Item(IDC_EDIT_SEND), QStringLiteral("send side"));
     f.OpenPort();
     QByteArray lines;
     for (int i = 1; i <= 300; ++i)
@@ -709,7 +709,7 @@ void DialogToolsTest::copyTakesTheWholeReceiveArea()
     f.pty.Write(lines);
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nReceiveCount == lines.size(); }));
     const QString received = QString::fromLatin1(lines);
-    auto* area = qobject_cast<fw::LogArea*>(f.Item(1006));
+    auto* area = qobject_cast<fw::LogArea*>(f.Item(IDC_EDIT_RECEIVE));
     QVERIFY(area);
     const qint64 last = area->textLength() - 1;
     // The view follows the end; once the data has settled the user scrolls
@@ -722,7 +722,7 @@ void DialogToolsTest::copyTakesTheWholeReceiveArea()
     QVERIFY(area->characterRect(last).isEmpty());
 
     QGuiApplication::clipboard()->clear();
-    f.Click(1033);
+    f.Click(IDC_BUTTON_COPYALL);
     QCOMPARE(QGuiApplication::clipboard()->text(), received);
     // All of it selected, as an assistive client reads it, and the end in view.
     QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(area);
@@ -732,7 +732,7 @@ void DialogToolsTest::copyTakesTheWholeReceiveArea()
     QCOMPARE(start, 0);
     QCOMPARE(end, int(received.size()));
     QVERIFY(DialogFixture::WaitFor([&] { return !area->characterRect(last).isEmpty(); }));
-    QCOMPARE(f.Text(1001), QStringLiteral("send side"));
+    QCOMPARE(f.Text(IDC_EDIT_SEND), QStringLiteral("send side"));
     QVERIFY(f.boxes.empty());
 }
 

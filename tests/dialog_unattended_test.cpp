@@ -27,23 +27,23 @@ QImage Bitmap(int id) { return fw::LoadBitmap(id).toImage(); }
 
 QImage ShownPicture(const DialogFixture& f)
 {
-    return qobject_cast<QLabel*>(f.Item(1028))->pixmap().toImage();
+    return qobject_cast<QLabel*>(f.Item(IDC_PICTURE_PORTSTATE))->pixmap().toImage();
 }
 
 bool ShowsOpen(const DialogFixture& f)
 {
-    return f.Text(1003) == QStringLiteral("串口已打开") && ShownPicture(f) == Bitmap(IDB_PORT_OPEN);
+    return f.Text(IDC_BUTTON_OPENPORT) == QStringLiteral("串口已打开") && ShownPicture(f) == Bitmap(IDB_PORT_OPEN);
 }
 
 bool ShowsClosed(const DialogFixture& f)
 {
-    return f.Text(1003) == QStringLiteral("串口已关闭") && ShownPicture(f) == Bitmap(IDB_PORT_CLOSED);
+    return f.Text(IDC_BUTTON_OPENPORT) == QStringLiteral("串口已关闭") && ShownPicture(f) == Bitmap(IDB_PORT_CLOSED);
 }
 
 // Replaces the period box's text as one paste of the user's.
 void SetPeriod(DialogFixture& f, const QString& text)
 {
-    auto* box = qobject_cast<QLineEdit*>(f.Item(1021));
+    auto* box = qobject_cast<QLineEdit*>(f.Item(IDC_EDIT_INTERVAL));
     QVERIFY(box && box->isEnabled());
     box->setFocus();
     box->selectAll();
@@ -120,7 +120,7 @@ void DialogUnattendedTest::unplugShowsClosedPort()
     QVERIFY(DialogFixture::WaitFor([&] { return ShowsClosed(f); }));
     QVERIFY(!f.PortOpen());
     QCOMPARE(f.dlg->m_strReceive.str(), QStringLiteral("before"));
-    QCOMPARE(f.Text(1025), QStringLiteral("6"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QStringLiteral("6"));
     QVERIFY(f.boxes.empty());
 
     // The button acts on the closed port: a click opens a device again.
@@ -174,10 +174,10 @@ void DialogUnattendedTest::deviceReturnShowsOpenPort()
     QVERIFY(f.PortOpen());
     board.Write("two");
     QVERIFY(DialogFixture::WaitFor([&] { return f.dlg->m_strReceive.str() == QStringLiteral("one,two"); }));
-    QCOMPARE(f.Text(1025), QStringLiteral("7"));
-    f.Click(1005);  // the send area's text goes to the returned board
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVECOUNT), QStringLiteral("7"));
+    f.Click(IDC_BUTTON_SEND);  // the send area's text goes to the returned board
     QVERIFY(f.boxes.empty());
-    QCOMPARE(f.Text(1024), QString::number(f.dlg->m_strSend.GetLength()));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QString::number(f.dlg->m_strSend.GetLength()));
 }
 
 void DialogUnattendedTest::reconnectEntryOfTheSystemMenu()
@@ -265,23 +265,23 @@ void DialogUnattendedTest::fullSendQueueFromTicksReportedOnce()
     d.m_strSend = QString(64 * 1024, QLatin1Char('A'));
     d.UpdateData(false);
     f.OpenPort();
-    f.Click(1020);
+    f.Click(IDC_CHECK_TIMEDSEND);
     SetPeriod(f, QStringLiteral("10"));
     QVERIFY(DialogFixture::WaitFor([&] { return !f.boxes.empty(); }, 10000));
     QTest::qWait(300);  // thirty more ticks against the full queue
     QCOMPARE(f.boxes.size(), size_t(1));
     QVERIFY2(f.boxes[0].text.startsWith(QStringLiteral("发送缓冲区已满")), qPrintable(f.boxes[0].text));
-    f.Click(1020);  // timed sending off
+    f.Click(IDC_CHECK_TIMEDSEND);  // timed sending off
 
     // A click is the user's own action: it is told again.
-    f.Click(1005);
+    f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.boxes.size(), size_t(2));
     QVERIFY(f.boxes[1].text.startsWith(QStringLiteral("发送缓冲区已满")));
 
     const QByteArray got = f.pty.Read(INT_MAX, 3000);
     QVERIFY(got.size() >= comm::PortDevice::kOutputLimit);
     QCOMPARE(qint64(d.m_nSendCount), qint64(got.size()));
-    QCOMPARE(f.Text(1024), QString::number(got.size()));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QString::number(got.size()));
     QVERIFY(got == QByteArray(got.size(), 'A'));
 }
 

@@ -35,8 +35,8 @@ void DialogViewTest::showsExactlyTheReceiveText()
     f.Start();
     f.OpenPort();
     CtavoDlg& d = *f.dlg;
-    d.GetDlgItem(1027)->SendMessage(fw::BM_SETCHECK, hex ? fw::BST_CHECKED : fw::BST_UNCHECKED);
-    fw::TextControl* area = fw::TextControlOf(f.Item(1006));
+    d.GetDlgItem(IDC_CHECK_HEXDISPLAY)->SendMessage(fw::BM_SETCHECK, hex ? fw::BST_CHECKED : fw::BST_UNCHECKED);
+    fw::TextControl* area = fw::TextControlOf(f.Item(IDC_EDIT_RECEIVE));
     QVERIFY(area);
 
     // Bytes of every value, CR and LF split across writes among them.
@@ -60,7 +60,7 @@ void DialogViewTest::showsExactlyTheReceiveText()
         c = char(rng.bounded(256));
     feed(noise);
 
-    f.Click(1008);  // clear, then more
+    f.Click(IDC_BUTTON_CLEARRECEIVE);  // clear, then more
     QCOMPARE(area->text(), QString());
     QVERIFY(d.m_strReceive.IsEmpty());
     feed(all);
@@ -89,7 +89,7 @@ void DialogViewTest::readingBackAnUnchangedAreaKeepsTheMember()
     const quint64 epoch = d.m_strReceive.Epoch();
     // Each keystroke in the send area reads every control back; the
     // read-only receive area is not copied into its member.
-    QTest::keyClicks(f.Item(1001), QStringLiteral("abc"));
+    QTest::keyClicks(f.Item(IDC_EDIT_SEND), QStringLiteral("abc"));
     QVERIFY(d.UpdateData(true));
     QCOMPARE(d.m_strReceive.Epoch(), epoch);
     QCOMPARE(d.m_strReceive.GetLength(), 3000);
@@ -98,7 +98,7 @@ void DialogViewTest::readingBackAnUnchangedAreaKeepsTheMember()
     // rewritten, not appended to.
     d.m_strReceive = u"new";
     d.UpdateData(false);
-    QCOMPARE(fw::TextControlOf(f.Item(1006))->text(), QStringLiteral("new"));
+    QCOMPARE(fw::TextControlOf(f.Item(IDC_EDIT_RECEIVE))->text(), QStringLiteral("new"));
 }
 
 void DialogViewTest::scrolledUpAreaHoldsWhileTheBoardWrites()
@@ -107,7 +107,7 @@ void DialogViewTest::scrolledUpAreaHoldsWhileTheBoardWrites()
     f.Start();
     f.OpenPort();
     CtavoDlg& d = *f.dlg;
-    auto* area = qobject_cast<fw::LogArea*>(f.Item(1006));
+    auto* area = qobject_cast<fw::LogArea*>(f.Item(IDC_EDIT_RECEIVE));
     QVERIFY(area);
     int line = 0;
     // Lines from the board, each write counted and its posted scroll to
@@ -166,11 +166,11 @@ void DialogViewTest::scrolledUpAreaHoldsWhileTheBoardWrites()
     QTRY_COMPARE(area->firstVisibleRow(), endTop());   // following, as before
     holds();
     const QString shown = d.m_strReceive.str();
-    f.Click(1033);   // "全选复制"
+    f.Click(IDC_BUTTON_COPYALL);   // "全选复制"
     QCOMPARE(QGuiApplication::clipboard()->text(), shown);
     followsAgain();
     holds();
-    f.Click(1008);   // "清接收区"
+    f.Click(IDC_BUTTON_CLEARRECEIVE);   // "清接收区"
     QVERIFY(d.m_strReceive.IsEmpty());
     board(40);
     QTRY_COMPARE(area->firstVisibleRow(), endTop());

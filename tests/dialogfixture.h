@@ -166,7 +166,7 @@ public:
     // Clicks the port button and expects the port to be open.
     void OpenPort()
     {
-        Click(1003);
+        Click(IDC_BUTTON_OPENPORT);
         QVERIFY2(PortOpen(), qPrintable(boxes.empty() ? QString() : boxes.back().text));
     }
     void Click(int id) { QTest::mouseClick(Item(id), Qt::LeftButton); }

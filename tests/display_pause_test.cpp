@@ -109,17 +109,17 @@ void PauseTest::pauseIsPaintedAndHandlesNothing()
     DialogFixture f;
     f.Start();
     CtavoDlg& d = *f.dlg;
-    QWidget* button = f.Item(1003);
-    QWidget* picture = f.Item(1028);
+    QWidget* button = f.Item(IDC_BUTTON_OPENPORT);
+    QWidget* picture = f.Item(IDC_PICTURE_PORTSTATE);
     f.OpenPort();
 
     // Timed sending every 10 ms: ticks fall due throughout the pause.
-    d.GetDlgItem(1001)->SetWindowText(QStringLiteral("t"));
-    f.Click(1020);
-    QVERIFY(f.Checked(1020));
-    d.GetDlgItem(1021)->SetWindowText(QStringLiteral("10"));
+    d.GetDlgItem(IDC_EDIT_SEND)->SetWindowText(QStringLiteral("t"));
+    f.Click(IDC_CHECK_TIMEDSEND);
+    QVERIFY(f.Checked(IDC_CHECK_TIMEDSEND));
+    d.GetDlgItem(IDC_EDIT_INTERVAL)->SetWindowText(QStringLiteral("10"));
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nSendCount > 2; }, 20000));
-    auto* baud = qobject_cast<QComboBox*>(f.Item(1011));
+    auto* baud = qobject_cast<QComboBox*>(f.Item(IDC_COMBO_BAUD));
     QVERIFY(baud);
     baud->setFocus();
     QTest::qWait(300);
@@ -160,16 +160,16 @@ void PauseTest::pauseIsPaintedAndHandlesNothing()
     // is shown again.
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_strReceive.str().contains(QStringLiteral("during the pause")); }, 20000));
     QVERIFY(DialogFixture::WaitFor([&] { return d.m_nSendCount > end.sent; }, 20000));
-    QCOMPARE(f.Text(1003), QStringLiteral("串口已打开"));
-    f.Click(1020);  // timed sending off, so the screen holds still
-    QVERIFY(!f.Checked(1020));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("串口已打开"));
+    f.Click(IDC_CHECK_TIMEDSEND);  // timed sending off, so the screen holds still
+    QVERIFY(!f.Checked(IDC_CHECK_TIMEDSEND));
     baud->setFocus();
     QTest::qWait(300);
     const QImage open = s.GrabScreen();
 
     // The closed state as the event loop paints it, for comparison.
     d.OnBnClickedOpenPort();
-    QCOMPARE(f.Text(1003), QStringLiteral("串口已关闭"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("串口已关闭"));
     QTest::qWait(300);
     const QImage closed = s.GrabScreen();
 

@@ -200,7 +200,7 @@ void CountersTest::wholeValueDrawn_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<int>("value");
     const int values[] = {0, 7, 1024, 2097227, 99999999, -1, INT_MAX, INT_MIN};
-    for (int id : {1024, 1025}) {
+    for (int id : {IDC_EDIT_SENDCOUNT, IDC_EDIT_RECEIVECOUNT}) {
         for (int v : values)
             QTest::addRow("%d shows %d", id, v) << id << v;
     }
@@ -231,10 +231,10 @@ void CountersTest::shortValueBackInTheDialogFont()
 {
     DialogFixture f;
     f.Start();
-    fw::DisplayEdit* edit = ShowCount(f, 1025, INT_MIN);
+    fw::DisplayEdit* edit = ShowCount(f, IDC_EDIT_RECEIVECOUNT, INT_MIN);
     QVERIFY(edit);
     // Cleared again: drawn as tall as in the dialog's own font.
-    edit = ShowCount(f, 1025, 0);
+    edit = ShowCount(f, IDC_EDIT_RECEIVECOUNT, 0);
     QVERIFY(edit);
     CheckDrawnWhole(edit, QStringLiteral("0"));
     if (QTest::currentTestFailed())
@@ -251,13 +251,13 @@ void CountersTest::tooNarrowIsCutVisibly()
 {
     DialogFixture f;
     f.Start();
-    fw::Window* counter = f.dlg->GetDlgItem(1024);
+    fw::Window* counter = f.dlg->GetDlgItem(IDC_EDIT_SENDCOUNT);
     fw::Rect r;
     counter->GetWindowRect(r);
     f.dlg->ScreenToClient(r);
     // Too narrow for the whole number even at the floor of the font.
     counter->MoveWindow(r.left, r.top, f.dlg->MapX(14), r.bottom - r.top);
-    fw::DisplayEdit* edit = ShowCount(f, 1024, INT_MIN);
+    fw::DisplayEdit* edit = ShowCount(f, IDC_EDIT_SENDCOUNT, INT_MIN);
     QVERIFY(edit);
     const QString text = QString::number(INT_MIN);
     QVERIFY(edit->isElided());

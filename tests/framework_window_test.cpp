@@ -152,7 +152,7 @@ public:
     void OnCounter() { ++clicks; }
     const fw::MessageMap* GetMessageMap() const override
     {
-        static const fw::MessageMap map{{fw::OnClicked(1023, &ClickCounter::OnCounter)}};
+        static const fw::MessageMap map{{fw::OnClicked(IDC_CHECK_BYTECOUNTER, &ClickCounter::OnCounter)}};
         return &map;
     }
 };
@@ -196,7 +196,7 @@ void WindowTest::modalWindowRefusesInputToItsOwner()
     DialogFixture f;
     f.Start();
     QWidget* main = f.dlg->hostWidget();
-    QWidget* send = f.Item(1005);
+    QWidget* send = f.Item(IDC_BUTTON_SEND);
     if (!aboutBox)
         fw::testing::SetMessageBoxHook({});  // the real box, run modally
 
@@ -216,14 +216,14 @@ void WindowTest::modalWindowRefusesInputToItsOwner()
         [&](QWidget* box) {
             // A click on "发送", Esc, and typing in the send area all go
             // to the main window, which must refuse them.
-            f.Item(1001)->setFocus();
+            f.Item(IDC_EDIT_SEND)->setFocus();
             ClickThroughWindow(send);
             KeyThroughWindow(main, Qt::Key_Escape);
             KeyThroughWindow(main, Qt::Key_A);
             QTest::qWait(20);
             boxesWhileOpen = aboutBox ? int(f.boxes.size()) : VisibleMessageBoxes() - 1;
             endedWhileOpen = f.dlg->IsEnded();
-            typed = f.Text(1001);
+            typed = f.Text(IDC_EDIT_SEND);
             // The box itself takes input.
             KeyThroughWindow(box, aboutBox ? Qt::Key_Escape : Qt::Key_Return);
         });
@@ -281,10 +281,10 @@ void WindowTest::mainDialogIsModalAndKeepsItsEventsUnderTheAboutBox()
         }
 
         // Timed sending and receiving, with the port open.
-        ClickThroughWindow(f.Item(1003));
-        d.SetDlgItemText(1001, QStringLiteral("T"));
-        ClickThroughWindow(f.Item(1020));
-        d.SetDlgItemText(1021, QStringLiteral("50"));
+        ClickThroughWindow(f.Item(IDC_BUTTON_OPENPORT));
+        d.SetDlgItemText(IDC_EDIT_SEND, QStringLiteral("T"));
+        ClickThroughWindow(f.Item(IDC_CHECK_TIMEDSEND));
+        d.SetDlgItemText(IDC_EDIT_INTERVAL, QStringLiteral("50"));
         f.pty.Read(1, 200);  // what went out before the box opened
         aboutSeen = WhileModal([&] { d.Dispatch(fw::WM_SYSCOMMAND, IDM_ABOUTBOX); },
                                [] { return VisibleWindowTitled(kAboutTitle); },
@@ -293,8 +293,8 @@ void WindowTest::mainDialogIsModalAndKeepsItsEventsUnderTheAboutBox()
                                    f.pty.Write("hello");
                                    sentUnderBox = f.pty.Read(3, 3000);
                                    DialogFixture::WaitFor(
-                                       [&] { return f.Text(1006).contains(QLatin1String("hello")); });
-                                   receivedUnderBox = f.Text(1006);
+                                       [&] { return f.Text(IDC_EDIT_RECEIVE).contains(QLatin1String("hello")); });
+                                   receivedUnderBox = f.Text(IDC_EDIT_RECEIVE);
                                    mainEndedUnderBox = d.IsEnded();
                                    KeyThroughWindow(box, Qt::Key_Escape);
                                });
@@ -322,15 +322,15 @@ void WindowTest::mainDialogIsModalAndKeepsItsEventsUnderTheAboutBox()
 void WindowTest::altSpaceOpensTheSystemMenuFromEveryControl_data()
 {
     QTest::addColumn<int>("id");
-    QTest::newRow("port list") << 1009;
-    QTest::newRow("open port button") << 1003;
-    QTest::newRow("send button") << 1005;
-    QTest::newRow("counter check box") << 1023;
-    QTest::newRow("timed send check box") << 1020;
-    QTest::newRow("send area") << 1001;
-    QTest::newRow("receive area") << 1006;
-    QTest::newRow("period box") << 1021;
-    QTest::newRow("counter display") << 1024;
+    QTest::newRow("port list") << int(IDC_COMBO_PORT);
+    QTest::newRow("open port button") << int(IDC_BUTTON_OPENPORT);
+    QTest::newRow("send button") << int(IDC_BUTTON_SEND);
+    QTest::newRow("counter check box") << int(IDC_CHECK_BYTECOUNTER);
+    QTest::newRow("timed send check box") << int(IDC_CHECK_TIMEDSEND);
+    QTest::newRow("send area") << int(IDC_EDIT_SEND);
+    QTest::newRow("receive area") << int(IDC_EDIT_RECEIVE);
+    QTest::newRow("period box") << int(IDC_EDIT_INTERVAL);
+    QTest::newRow("counter display") << int(IDC_EDIT_SENDCOUNT);
 }
 
 void WindowTest::altSpaceOpensTheSystemMenuFromEveryControl()
@@ -340,7 +340,7 @@ void WindowTest::altSpaceOpensTheSystemMenuFromEveryControl()
     f.Start();
     QWidget* main = f.dlg->hostWidget();
     QVERIFY(QTest::qWaitForWindowActive(main));
-    f.dlg->GetDlgItem(1021)->EnableWindow(true);
+    f.dlg->GetDlgItem(IDC_EDIT_INTERVAL)->EnableWindow(true);
     f.Item(id)->setFocus();
     QCOMPARE(QApplication::focusWidget(), f.Item(id));
     f.boxes.clear();
@@ -349,14 +349,14 @@ void WindowTest::altSpaceOpensTheSystemMenuFromEveryControl()
     QVERIFY(menu.opened);
     QVERIFY(menu.texts.contains(QStringLiteral("关闭(&C)\tAlt+F4")));
     // The key never reached the control.
-    QVERIFY(!qobject_cast<QComboBox*>(f.Item(1009))->view()->isVisible());
+    QVERIFY(!qobject_cast<QComboBox*>(f.Item(IDC_COMBO_PORT))->view()->isVisible());
     QVERIFY(!f.PortOpen());
     QVERIFY(f.boxes.empty());
-    QVERIFY(f.Checked(1023));
-    QVERIFY(!f.Checked(1020));
-    QCOMPARE(f.Text(1001), QString());
-    QCOMPARE(f.Text(1021), QStringLiteral("1000"));
-    QCOMPARE(f.Text(1024), QStringLiteral("0"));
+    QVERIFY(f.Checked(IDC_CHECK_BYTECOUNTER));
+    QVERIFY(!f.Checked(IDC_CHECK_TIMEDSEND));
+    QCOMPARE(f.Text(IDC_EDIT_SEND), QString());
+    QCOMPARE(f.Text(IDC_EDIT_INTERVAL), QStringLiteral("1000"));
+    QCOMPARE(f.Text(IDC_EDIT_SENDCOUNT), QStringLiteral("0"));
     QVERIFY(!f.dlg->IsEnded());
     QCOMPARE(QApplication::focusWidget(), f.Item(id));
 }
@@ -364,14 +364,14 @@ void WindowTest::altSpaceOpensTheSystemMenuFromEveryControl()
 void WindowTest::escEndsTheDialogFromEveryControl_data()
 {
     QTest::addColumn<int>("id");
-    QTest::newRow("port list") << 1009;
-    QTest::newRow("parity list") << 1014;
-    QTest::newRow("send area") << 1001;
-    QTest::newRow("receive area") << 1006;
-    QTest::newRow("send button") << 1005;
-    QTest::newRow("check box") << 1020;
-    QTest::newRow("period box") << 1021;
-    QTest::newRow("counter display") << 1024;
+    QTest::newRow("port list") << int(IDC_COMBO_PORT);
+    QTest::newRow("parity list") << int(IDC_COMBO_PARITY);
+    QTest::newRow("send area") << int(IDC_EDIT_SEND);
+    QTest::newRow("receive area") << int(IDC_EDIT_RECEIVE);
+    QTest::newRow("send button") << int(IDC_BUTTON_SEND);
+    QTest::newRow("check box") << int(IDC_CHECK_TIMEDSEND);
+    QTest::newRow("period box") << int(IDC_EDIT_INTERVAL);
+    QTest::newRow("counter display") << int(IDC_EDIT_SENDCOUNT);
 }
 
 void WindowTest::escEndsTheDialogFromEveryControl()
@@ -379,8 +379,8 @@ void WindowTest::escEndsTheDialogFromEveryControl()
     QFETCH(int, id);
     DialogFixture f;
     f.Start();
-    f.dlg->GetDlgItem(1021)->EnableWindow(true);
-    f.dlg->GetDlgItem(1006)->SetWindowText(QStringLiteral("received"));
+    f.dlg->GetDlgItem(IDC_EDIT_INTERVAL)->EnableWindow(true);
+    f.dlg->GetDlgItem(IDC_EDIT_RECEIVE)->SetWindowText(QStringLiteral("received"));
     f.Item(id)->setFocus();
     QCOMPARE(QApplication::focusWidget(), f.Item(id));
     f.boxes.clear();
@@ -388,7 +388,7 @@ void WindowTest::escEndsTheDialogFromEveryControl()
     QVERIFY(f.dlg->IsEnded());
     QCOMPARE(f.dlg->Result(), int(fw::IDCANCEL));
     QVERIFY(f.boxes.empty());  // nothing was read
-    QCOMPARE(f.Text(1006), QStringLiteral("received"));
+    QCOMPARE(f.Text(IDC_EDIT_RECEIVE), QStringLiteral("received"));
 }
 
 void WindowTest::tabVisitsTabStopsOnly()
@@ -397,17 +397,21 @@ void WindowTest::tabVisitsTabStopsOnly()
     f.Start();
     QWidget* main = f.dlg->hostWidget();
     QVERIFY(QTest::qWaitForWindowActive(main));
-    // The TABSTOP rows in template order; 1021 is disabled at start and the
-    // hosted control 1002 is never seen.
-    const QList<int> cycle = {1009, 1011, 1012, 1013, 1014, 1001, 1005, 1007, 1020, 1008,
-                              1027, 1024, 1025, 1026, 1003, 1031, 1023, 1032, 1033};
-    QCOMPARE(IdOf(QApplication::focusWidget()), 1009);
+    // The TABSTOP rows in template order; IDC_EDIT_INTERVAL is disabled at
+    // start and the hosted control IDC_SERIALCONTROL is never seen.
+    const QList<int> cycle = {
+        IDC_COMBO_PORT, IDC_COMBO_BAUD, IDC_COMBO_DATABITS, IDC_COMBO_STOPBITS, IDC_COMBO_PARITY,
+        IDC_EDIT_SEND, IDC_BUTTON_SEND, IDC_BUTTON_CLEARSEND, IDC_CHECK_TIMEDSEND,
+        IDC_BUTTON_CLEARRECEIVE, IDC_CHECK_HEXDISPLAY, IDC_EDIT_SENDCOUNT, IDC_EDIT_RECEIVECOUNT,
+        IDC_BUTTON_CLEARCOUNT, IDC_BUTTON_OPENPORT, IDC_BUTTON_PORTMANAGER, IDC_CHECK_BYTECOUNTER,
+        IDC_BUTTON_SAVEFILE, IDC_BUTTON_COPYALL};
+    QCOMPARE(IdOf(QApplication::focusWidget()), IDC_COMBO_PORT);
     QList<int> forward;
     for (int i = 0; i < cycle.size(); ++i) {
         KeyThroughWindow(main, Qt::Key_Tab);
         forward << IdOf(QApplication::focusWidget());
     }
-    QCOMPARE(forward, cycle.mid(1) + QList<int>{1009});
+    QCOMPARE(forward, cycle.mid(1) + QList<int>{IDC_COMBO_PORT});
 
     QList<int> backward;
     for (int i = 0; i < cycle.size(); ++i) {
@@ -420,10 +424,10 @@ void WindowTest::tabVisitsTabStopsOnly()
 
     // Not a Tab stop, the receive area still takes the focus on a click;
     // a static text does not.
-    ClickThroughWindow(f.Item(1006));
-    QCOMPARE(IdOf(QApplication::focusWidget()), 1006);
-    ClickThroughWindow(f.Item(1015));
-    QCOMPARE(IdOf(QApplication::focusWidget()), 1006);
+    ClickThroughWindow(f.Item(IDC_EDIT_RECEIVE));
+    QCOMPARE(IdOf(QApplication::focusWidget()), IDC_EDIT_RECEIVE);
+    ClickThroughWindow(f.Item(IDC_STATIC_PORT));
+    QCOMPARE(IdOf(QApplication::focusWidget()), IDC_EDIT_RECEIVE);
     KeyThroughWindow(main, Qt::Key_Tab);
     QVERIFY(cycle.contains(IdOf(QApplication::focusWidget())));
 }
@@ -503,11 +507,11 @@ void WindowTest::keyboardMoveAndSize()
     f.Start();
     QWidget* main = f.dlg->hostWidget();
     QVERIFY(QTest::qWaitForWindowActive(main));
-    auto* portList = qobject_cast<QComboBox*>(f.Item(1009));
+    auto* portList = qobject_cast<QComboBox*>(f.Item(IDC_COMBO_PORT));
     QCOMPARE(QApplication::focusWidget(), portList);
     const QPoint start = main->pos();
     const QSize size = main->size();
-    const int receiveWidth = f.Item(1006)->width();
+    const int receiveWidth = f.Item(IDC_EDIT_RECEIVE)->width();
 
     // Move, chosen from the menu: the arrow keys move the window and do not
     // reach the focused list; Enter keeps the place.
@@ -539,7 +543,7 @@ void WindowTest::keyboardMoveAndSize()
     KeyThroughWindow(main, Qt::Key_Down);
     QTRY_VERIFY(main->width() > size.width() && main->height() > size.height());
     const QSize grown = main->size();
-    QCOMPARE(f.Item(1006)->width(), receiveWidth + grown.width() - size.width());
+    QCOMPARE(f.Item(IDC_EDIT_RECEIVE)->width(), receiveWidth + grown.width() - size.width());
     // Never below the template's size.
     for (int i = 0; i < 4; ++i)
         KeyThroughWindow(main, Qt::Key_Left);
@@ -569,10 +573,10 @@ void WindowTest::accessibleNamesFollowCaptions()
     DialogFixture f;
     f.Start();
     // The open port button's own caption change.
-    QCOMPARE(Accessible(f.Item(1003))->text(QAccessible::Name), QStringLiteral("打开串口"));
+    QCOMPARE(Accessible(f.Item(IDC_BUTTON_OPENPORT))->text(QAccessible::Name), QStringLiteral("打开串口"));
     f.OpenPort();
-    QCOMPARE(f.Text(1003), QStringLiteral("串口已打开"));
-    QCOMPARE(Accessible(f.Item(1003))->text(QAccessible::Name), QStringLiteral("串口已打开"));
+    QCOMPARE(f.Text(IDC_BUTTON_OPENPORT), QStringLiteral("串口已打开"));
+    QCOMPARE(Accessible(f.Item(IDC_BUTTON_OPENPORT))->text(QAccessible::Name), QStringLiteral("串口已打开"));
 
     struct Case {
         int id;
@@ -580,14 +584,14 @@ void WindowTest::accessibleNamesFollowCaptions()
         const char16_t* name;  // what a client reads afterwards
     };
     const Case cases[] = {
-        {1005, u"发送!", u"发送!"},            // push button
-        {1020, u"每秒发送", u"每秒发送"},      // check box
-        {1015, u"端口", u"端口"},              // static text
-        {1007, u"清&空", u"清空"},             // a mnemonic is no part of a name
-        {1021, u"250", u"ms"},                 // edits keep their label's name
-        {1001, u"abc", u"发送区"},
-        {1006, u"xyz", u"接收区"},
-        {1024, u"7", u"发送字节"},
+        {IDC_BUTTON_SEND, u"发送!", u"发送!"},            // push button
+        {IDC_CHECK_TIMEDSEND, u"每秒发送", u"每秒发送"},      // check box
+        {IDC_STATIC_PORT, u"端口", u"端口"},              // static text
+        {IDC_BUTTON_CLEARSEND, u"清&空", u"清空"},             // a mnemonic is no part of a name
+        {IDC_EDIT_INTERVAL, u"250", u"ms"},                 // edits keep their label's name
+        {IDC_EDIT_SEND, u"abc", u"发送区"},
+        {IDC_EDIT_RECEIVE, u"xyz", u"接收区"},
+        {IDC_EDIT_SENDCOUNT, u"7", u"发送字节"},
     };
     for (const Case& c : cases) {
         f.dlg->SetDlgItemText(c.id, QString::fromUtf16(c.text));
@@ -596,7 +600,7 @@ void WindowTest::accessibleNamesFollowCaptions()
     // A list is named by the item it shows (the toolkit's way here); its
     // label stays its description whatever is picked.
     f.dlg->m_comboPort.SetCurSel(2);
-    QCOMPARE(Accessible(f.Item(1009))->text(QAccessible::Description), QStringLiteral("串口号"));
+    QCOMPARE(Accessible(f.Item(IDC_COMBO_PORT))->text(QAccessible::Description), QStringLiteral("串口号"));
 }
 
 void WindowTest::accessibleActionsClick()
@@ -608,24 +612,24 @@ void WindowTest::accessibleActionsClick()
 
     // Timed sending through the toggle action: the dialog hears a click,
     // at the next turn of the loop, after the call has returned.
-    QAccessibleActionInterface* timed = act(1020);
+    QAccessibleActionInterface* timed = act(IDC_CHECK_TIMEDSEND);
     QVERIFY(timed);
     QVERIFY(timed->actionNames().contains(QAccessibleActionInterface::toggleAction()));
     timed->doAction(QAccessibleActionInterface::toggleAction());
-    QVERIFY(!f.Checked(1020));
-    QTRY_VERIFY(f.Checked(1020));
-    QVERIFY(f.Item(1021)->isEnabled());
-    QVERIFY(!f.Item(1005)->isEnabled());
+    QVERIFY(!f.Checked(IDC_CHECK_TIMEDSEND));
+    QTRY_VERIFY(f.Checked(IDC_CHECK_TIMEDSEND));
+    QVERIFY(f.Item(IDC_EDIT_INTERVAL)->isEnabled());
+    QVERIFY(!f.Item(IDC_BUTTON_SEND)->isEnabled());
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 1000);
-    QVERIFY(Accessible(f.Item(1020))->state().checked);
+    QVERIFY(Accessible(f.Item(IDC_CHECK_TIMEDSEND))->state().checked);
     timed->doAction(QAccessibleActionInterface::toggleAction());
-    QTRY_VERIFY(!f.Checked(1020));
-    QVERIFY(!f.Item(1021)->isEnabled());
+    QTRY_VERIFY(!f.Checked(IDC_CHECK_TIMEDSEND));
+    QVERIFY(!f.Item(IDC_EDIT_INTERVAL)->isEnabled());
     QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
 
     // A push button's press action is its click: the message box it opens
     // comes after the call has returned, once.
-    QAccessibleActionInterface* send = act(1005);
+    QAccessibleActionInterface* send = act(IDC_BUTTON_SEND);
     QVERIFY(send->actionNames().contains(QAccessibleActionInterface::pressAction()));
     f.boxes.clear();
     send->doAction(QAccessibleActionInterface::pressAction());
@@ -636,21 +640,21 @@ void WindowTest::accessibleActionsClick()
     QCOMPARE(f.boxes.size(), size_t(1));
     // A disabled control does nothing, also when it is disabled between
     // the call and the click.
-    d.GetDlgItem(1005)->EnableWindow(false);
+    d.GetDlgItem(IDC_BUTTON_SEND)->EnableWindow(false);
     f.boxes.clear();
     send->doAction(QAccessibleActionInterface::pressAction());
     QTest::qWait(50);
     QVERIFY(f.boxes.empty());
-    d.GetDlgItem(1005)->EnableWindow(true);
+    d.GetDlgItem(IDC_BUTTON_SEND)->EnableWindow(true);
     send->doAction(QAccessibleActionInterface::pressAction());
-    d.GetDlgItem(1005)->EnableWindow(false);
+    d.GetDlgItem(IDC_BUTTON_SEND)->EnableWindow(false);
     QTest::qWait(50);
     QVERIFY(f.boxes.empty());
 
     // A state set by the program is no click; the toggle action is one.
     ClickCounter c;
     QVERIFY(c.Create());
-    fw::Window* counter = c.GetDlgItem(1023);
+    fw::Window* counter = c.GetDlgItem(IDC_CHECK_BYTECOUNTER);
     counter->SendMessage(fw::BM_SETCHECK, fw::BST_UNCHECKED);
     counter->SendMessage(fw::BM_SETCHECK, fw::BST_CHECKED);
     QCOMPARE(c.clicks, 0);

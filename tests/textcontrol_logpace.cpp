@@ -202,9 +202,9 @@ private slots:
         f.Start();
         f.OpenPort();
         QApplication::setActiveWindow(f.dlg->hostWidget());
-        QTRY_VERIFY(f.Item(1006)->isActiveWindow());
+        QTRY_VERIFY(f.Item(IDC_EDIT_RECEIVE)->isActiveWindow());
         CtavoDlg& d = *f.dlg;
-        auto* area = qobject_cast<LogArea*>(f.Item(1006));
+        auto* area = qobject_cast<LogArea*>(f.Item(IDC_EDIT_RECEIVE));
         QVERIFY(area);
         QByteArray page;
         for (int i = 0; i < 60; ++i)
