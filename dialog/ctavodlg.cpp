@@ -115,11 +115,7 @@ bool CtavoDlg::OnInitDialog()
     GetDlgItem(IDC_EDIT_INTERVAL)->EnableWindow(false);
     UpdateData(false);
 
-    m_nReceiveCount = 0;
-    m_nSendCount = 0;
-    GetDlgItem(IDC_CHECK_BYTECOUNTER)->SendMessage(fw::BM_SETCHECK, fw::BST_CHECKED);
-    SetDlgItemInt(IDC_EDIT_RECEIVECOUNT, 0, true);
-    SetDlgItemInt(IDC_EDIT_SENDCOUNT, 0, true);
+    ResetCounters();
 
     KillTimer(TIMER_AUTOSEND);
 

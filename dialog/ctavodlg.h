@@ -48,6 +48,7 @@ public:
     void ReconfigureOpenPort();
     bool SendText();  // false when the exchange before the send failed
     void SetPortPicture(int bitmapId);
+    void ResetCounters();  // both counts to 0, counting switched on
     // The open/closed caption of IDC_BUTTON_OPENPORT and its picture.
     void ShowPortState(bool open);
 

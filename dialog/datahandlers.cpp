@@ -171,7 +171,7 @@ void CtavoDlg::OnBnClickedClearReceive()
     UpdateData(false);
 }
 
-void CtavoDlg::OnBnClickedClearCount()
+void CtavoDlg::ResetCounters()
 {
     m_nReceiveCount = 0;
     m_nSendCount = 0;
@@ -179,6 +179,8 @@ void CtavoDlg::OnBnClickedClearCount()
     SetDlgItemInt(IDC_EDIT_RECEIVECOUNT, 0, true);
     SetDlgItemInt(IDC_EDIT_SENDCOUNT, 0, true);
 }
+
+void CtavoDlg::OnBnClickedClearCount() { ResetCounters(); }
 
 void CtavoDlg::OnBnClickedPortManager()
 {

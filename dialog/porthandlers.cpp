@@ -49,8 +49,7 @@ void CtavoDlg::OnBnClickedOpenPort()
 {
     if (m_ctrlComm.GetPortOpen()) {
         m_ctrlComm.SetPortOpen(false);
-        SetDlgItemText(IDC_BUTTON_OPENPORT, QStringLiteral("串口已关闭"));
-        SetPortPicture(IDB_PORT_CLOSED);
+        ShowPortState(false);
         return;
     }
     if (!ConfigurePort()) {
@@ -58,8 +57,7 @@ void CtavoDlg::OnBnClickedOpenPort()
         return;
     }
     m_ctrlComm.SetPortOpen(true);
-    SetDlgItemText(IDC_BUTTON_OPENPORT, QStringLiteral("串口已打开"));
-    SetPortPicture(IDB_PORT_OPEN);
+    ShowPortState(true);
 }
 
 void CtavoDlg::OnSysCommandReconnect()
@@ -108,15 +106,12 @@ void CtavoDlg::ReconfigureOpenPort()
         return;  // the new choice is read at the next open
     if (ConfigurePort()) {
         m_ctrlComm.SetPortOpen(true);
-        SetPortPicture(IDB_PORT_CLOSED);
-        SetDlgItemText(IDC_BUTTON_OPENPORT, QStringLiteral("串口已关闭"));
+        ShowPortState(false);
         // Blocks on purpose: no tick, byte or second change runs meanwhile.
         fw::BlockingPause(300);
-        SetPortPicture(IDB_PORT_OPEN);
-        SetDlgItemText(IDC_BUTTON_OPENPORT, QStringLiteral("串口已打开"));
+        ShowPortState(true);
     } else {
         MessageBox(QStringLiteral("此串口不能用"), QStringLiteral("关串口"), fw::MB_OK);
-        SetPortPicture(IDB_PORT_CLOSED);
-        SetDlgItemText(IDC_BUTTON_OPENPORT, QStringLiteral("串口已关闭"));
+        ShowPortState(false);
     }
 }
