@@ -81,18 +81,144 @@ int Dialog::MapY(int du) const
 
 static Qt::Alignment kLabelAlign = Qt::AlignLeft | Qt::AlignTop;
 
-bool Dialog::Build()
-{
-    m_template = FindDialogTemplate(m_templateId);
-    if (!m_template)
-        return false;
-    const DialogTemplate& t = *m_template;
+namespace {
 
-    // Every hosted control's class must be known before anything is shown.
+// Every hosted control's class must be known before anything is shown.
+bool HostedClassesKnown(const DialogTemplate& t)
+{
     for (const ItemTemplate& it : t.items)
         if (it.kind == Kind::Hosted && !FindControlClass(QString::fromUtf16(it.text)))
             return false;
+    return true;
+}
 
+QWidget* NewComboBox(Dialog* d, QWidget* host, int id)
+{
+    auto* c = new QComboBox(host);
+    c->setEditable(false);
+    // A selection change is the user's pick of another item: picking
+    // the item already shown changes nothing.
+    QObject::connect(c, &QComboBox::currentIndexChanged, c,
+                     [c](int) { c->setProperty("fw.indexChanged", true); });
+    QObject::connect(c, &QComboBox::activated, c, [d, c, id](int) {
+        const bool changed = c->property("fw.indexChanged").toBool();
+        c->setProperty("fw.indexChanged", false);
+        if (changed)
+            d->Notify(id, CBN_SELCHANGE);
+    });
+    return c;
+}
+
+QWidget* NewEdit(Dialog* d, QWidget* host, const ItemTemplate& it)
+{
+    const int id = it.id;
+    if (it.style & MULTILINE) {
+        TextControl* tc = (it.style & READONLY) ? CreateLogArea(host) : CreateEditArea(host);
+        tc->setChangeCallback([d, id] { d->Notify(id, EN_CHANGE); });
+        return tc->widget();
+    }
+    auto* le = (it.style & READONLY) ? new DisplayEdit(host) : new QLineEdit(host);
+    le->setFrame(it.style & BORDER);
+    // Paints its own corners: a change repaints the edit alone,
+    // not the group box behind it.
+    le->setBackgroundRole(QPalette::Window);
+    le->setAutoFillBackground(true);
+    QObject::connect(le, &QLineEdit::textEdited, le,
+                     [d, id](const QString&) { d->Notify(id, EN_CHANGE); });
+    return le;
+}
+
+QWidget* NewPushButton(Dialog* d, QWidget* host, int id, const QString& text)
+{
+    auto* b = new DialogButton(text, host);
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, b, [d, id] { d->Notify(id, BN_CLICKED); });
+    return b;
+}
+
+QWidget* NewCheckBox(Dialog* d, QWidget* host, int id, const QString& text)
+{
+    auto* b = new DialogCheckBox(text, host);
+    // Paints its background, so a box on a group's edge hides the
+    // group's own caption.
+    b->setAutoFillBackground(true);
+    QObject::connect(b, &QCheckBox::clicked, b, [d, id] { d->Notify(id, BN_CLICKED); });
+    return b;
+}
+
+QWidget* NewStatic(QWidget* host, const ItemTemplate& it, const QString& text)
+{
+    auto* l = new QLabel(host);
+    l->setTextFormat(Qt::PlainText);
+    l->setText((it.style & NOPREFIX) ? text : QString(text).remove(QLatin1Char('&')));
+    l->setAlignment(kLabelAlign);
+    return l;
+}
+
+QWidget* NewLink(QWidget* host, int templateId, int id, const QString& text)
+{
+    auto* l = new LinkLabel(text, host);
+    // Its target and tooltip come from the dialog's initialisation record.
+    l->Initialize(DialogInitData(LoadDialogInit(templateId), id, WM_INITCONTROL));
+    return l;
+}
+
+QWidget* NewGroupBox(QWidget* host, const QString& text)
+{
+    auto* g = new QGroupBox(text, host);
+    // A group box is only a frame: it takes no clicks and lies
+    // beneath the controls it surrounds, whatever the template order.
+    g->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return g;
+}
+
+QWidget* NewPicture(QWidget* host, const ItemTemplate& it, QRect& geom)
+{
+    auto* l = new QLabel(host);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (it.image) {
+        // A picture takes its bitmap's size.
+        const QPixmap pm = LoadBitmap(it.image);
+        l->setPixmap(pm);
+        geom.setSize(pm.size());
+    }
+    return l;
+}
+
+QWidget* NewHosted(Dialog* d, QWidget* host, int id, const QString& className)
+{
+    HostedControl* h = FindControlClass(className)(host);
+    h->setParent(host);
+    // Not seen at run time: it must neither paint over nor take the
+    // clicks of the controls it overlaps, nor make the toolkit repaint
+    // what they scroll instead of moving it (a shown sibling above
+    // them counts as covering them).
+    h->setAttribute(Qt::WA_TransparentForMouseEvents);
+    h->hide();
+    h->setFocusPolicy(Qt::NoFocus);
+    h->setEventSink([d, id](int dispid) {
+        d->Dispatch(WM_CONTROLEVENT, WPARAM(id), LPARAM(dispid));
+    });
+    return h;
+}
+
+} // namespace
+
+bool Dialog::Build()
+{
+    m_template = FindDialogTemplate(m_templateId);
+    if (!m_template || !HostedClassesKnown(*m_template))
+        return false;
+    CreateHostWindow(*m_template);
+    ApplyTemplateFont(*m_template);
+    SizeToTemplate(*m_template);
+    AddSystemMenuKey(*m_template);
+    CreateControls(*m_template);
+    return true;
+}
+
+void Dialog::CreateHostWindow(const DialogTemplate& t)
+{
     m_host = new DialogHost(this);
     Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
                             Qt::WindowCloseButtonHint;
@@ -105,7 +231,10 @@ bool Dialog::Build()
     m_host->setWindowFlags(flags);
     m_host->setWindowTitle(QString::fromUtf16(t.caption));
     Attach(m_host, 0, this);
+}
 
+void Dialog::ApplyTemplateFont(const DialogTemplate& t)
+{
     QFont font(FontStandIn(QString::fromUtf16(t.fontFace)));
     font.setPointSize(t.pointSize);
     m_host->setFont(font);
@@ -115,7 +244,10 @@ bool Dialog::Build()
         QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     m_baseX = (alphabet / 26 + 1) / 2;
     m_baseY = fm.height();
+}
 
+void Dialog::SizeToTemplate(const DialogTemplate& t)
+{
     const QSize client(MapX(t.w), MapY(t.h));
     m_host->resize(client);
     // A window that can be maximised must be resizable here; it never gets
@@ -124,7 +256,10 @@ bool Dialog::Build()
         m_host->setMinimumSize(client);
     else
         m_host->setFixedSize(client);
+}
 
+void Dialog::AddSystemMenuKey(const DialogTemplate& t)
+{
     // Alt+Space opens the system menu whichever control has the focus: a
     // window-wide shortcut is looked up before the key reaches the control.
     if (t.style & DLG_SYSMENU) {
@@ -132,159 +267,89 @@ bool Dialog::Build()
         sysMenuKey->setContext(Qt::WindowShortcut);
         QObject::connect(sysMenuKey, &QShortcut::activated, m_host, [this] { PopupSystemMenu(0, 0); });
     }
+}
 
+void Dialog::CreateControls(const DialogTemplate& t)
+{
     m_style = std::make_unique<DialogStyle>(m_baseX + 2);
     QWidget* previousTab = nullptr;
     std::vector<QWidget*> groups;
     for (const ItemTemplate& it : t.items) {
-        const QString text = it.text ? QString::fromUtf16(it.text) : QString();
-        QWidget* w = nullptr;
-        const int id = it.id;
         QRect geom(MapX(it.x), MapY(it.y), MapX(it.w), MapY(it.h));
-        switch (it.kind) {
-        case Kind::ComboBox: {
-            auto* c = new QComboBox(m_host);
-            c->setEditable(false);
-            // The template's height includes the drop-down list.
-            geom.setHeight(std::min(geom.height(), fm.height() + 8));
-            // A selection change is the user's pick of another item: picking
-            // the item already shown changes nothing.
-            QObject::connect(c, &QComboBox::currentIndexChanged, c,
-                             [c](int) { c->setProperty("fw.indexChanged", true); });
-            QObject::connect(c, &QComboBox::activated, c, [this, c, id](int) {
-                const bool changed = c->property("fw.indexChanged").toBool();
-                c->setProperty("fw.indexChanged", false);
-                if (changed)
-                    Notify(id, CBN_SELCHANGE);
-            });
-            w = c;
-            break;
-        }
-        case Kind::Edit: {
-            if (it.style & MULTILINE) {
-                TextControl* tc = (it.style & READONLY) ? CreateLogArea(m_host)
-                                                         : CreateEditArea(m_host);
-                w = tc->widget();
-                tc->setChangeCallback([this, id] { Notify(id, EN_CHANGE); });
-            } else {
-                auto* le = (it.style & READONLY) ? new DisplayEdit(m_host) : new QLineEdit(m_host);
-                le->setFrame(it.style & BORDER);
-                // Paints its own corners: a change repaints the edit alone,
-                // not the group box behind it.
-                le->setBackgroundRole(QPalette::Window);
-                le->setAutoFillBackground(true);
-                QObject::connect(le, &QLineEdit::textEdited, le,
-                                 [this, id](const QString&) { Notify(id, EN_CHANGE); });
-                w = le;
-            }
-            break;
-        }
-        case Kind::PushButton: {
-            auto* b = new DialogButton(text, m_host);
-            b->setAutoDefault(false);
-            QObject::connect(b, &QPushButton::clicked, b, [this, id] { Notify(id, BN_CLICKED); });
-            w = b;
-            break;
-        }
-        case Kind::CheckBox: {
-            auto* b = new DialogCheckBox(text, m_host);
-            // Paints its background, so a box on a group's edge hides the
-            // group's own caption.
-            b->setAutoFillBackground(true);
-            QObject::connect(b, &QCheckBox::clicked, b, [this, id] { Notify(id, BN_CLICKED); });
-            w = b;
-            break;
-        }
-        case Kind::Static: {
-            auto* l = new QLabel(m_host);
-            l->setTextFormat(Qt::PlainText);
-            l->setText((it.style & NOPREFIX) ? text : QString(text).remove(QLatin1Char('&')));
-            l->setAlignment(kLabelAlign);
-            w = l;
-            break;
-        }
-        case Kind::Link: {
-            auto* l = new LinkLabel(text, m_host);
-            // Its target and tooltip come from the dialog's initialisation record.
-            l->Initialize(DialogInitData(LoadDialogInit(m_templateId), id, WM_INITCONTROL));
-            w = l;
-            break;
-        }
-        case Kind::GroupBox: {
-            auto* g = new QGroupBox(text, m_host);
-            // A group box is only a frame: it takes no clicks and lies
-            // beneath the controls it surrounds, whatever the template order.
-            g->setAttribute(Qt::WA_TransparentForMouseEvents);
-            groups.push_back(g);
-            w = g;
-            break;
-        }
-        case Kind::Picture: {
-            auto* l = new QLabel(m_host);
-            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            w = l;
-            if (it.image) {
-                // A picture takes its bitmap's size.
-                const QPixmap pm = LoadBitmap(it.image);
-                l->setPixmap(pm);
-                geom.setSize(pm.size());
-            }
-            break;
-        }
-        case Kind::Hosted: {
-            HostedControl* h = FindControlClass(text)(m_host);
-            h->setParent(m_host);
-            // Not seen at run time: it must neither paint over nor take the
-            // clicks of the controls it overlaps, nor make the toolkit repaint
-            // what they scroll instead of moving it (a shown sibling above
-            // them counts as covering them).
-            h->setAttribute(Qt::WA_TransparentForMouseEvents);
-            h->hide();
-            h->setFocusPolicy(Qt::NoFocus);
-            h->setEventSink([this, id](int dispid) {
-                Dispatch(WM_CONTROLEVENT, WPARAM(id), LPARAM(dispid));
-            });
-            w = h;
-            break;
-        }
-        }
-        if (it.kind == Kind::GroupBox || it.kind == Kind::ComboBox)
-            w->setStyle(m_style.get());
-        w->setGeometry(geom);
-        if (id != IDC_STATIC)
-            w->setObjectName(QStringLiteral("ctl%1").arg(id));
-        // A name from the template's label column is fixed; any other control
-        // is named by its caption of the moment, which the toolkit reads.
-        if (it.accessibleName) {
-            const QString accName = QString::fromUtf16(it.accessibleName);
-            w->setAccessibleName(accName);
-            if (it.kind == Kind::ComboBox)
-                w->setAccessibleDescription(accName);
-        }
-        if (it.kind != Kind::Hosted) {
-            // Tab visits the TABSTOP rows only, in template order; a control
-            // that can take the focus still takes it on a click.
-            if (it.style & TABSTOP) {
-                w->setFocusPolicy(Qt::StrongFocus);
-                if (previousTab)
-                    QWidget::setTabOrder(previousTab, w);
-                previousTab = w;
-            } else if (it.kind == Kind::Edit || it.kind == Kind::ComboBox ||
-                       it.kind == Kind::PushButton || it.kind == Kind::CheckBox) {
-                w->setFocusPolicy(Qt::ClickFocus);
-            } else {
-                w->setFocusPolicy(Qt::NoFocus);
-            }
-        }
-        if (id != IDC_STATIC && !m_items.count(id)) {
+        QWidget* w = CreateControl(it, geom);
+        if (it.kind == Kind::GroupBox)
+            groups.push_back(w);
+        SetUpControl(it, w, geom, previousTab);
+        if (it.id != IDC_STATIC && !m_items.count(it.id)) {
             auto wrapper = std::make_unique<Window>();
-            wrapper->Attach(w, id, this);
-            m_items[id] = std::move(wrapper);
+            wrapper->Attach(w, it.id, this);
+            m_items[it.id] = std::move(wrapper);
         }
     }
     for (QWidget* g : groups)
         g->lower();
-    return true;
+}
+
+QWidget* Dialog::CreateControl(const ItemTemplate& it, QRect& geom)
+{
+    const QString text = it.text ? QString::fromUtf16(it.text) : QString();
+    switch (it.kind) {
+    case Kind::ComboBox:
+        // The template's height includes the drop-down list; m_baseY is
+        // the font's height.
+        geom.setHeight(std::min(geom.height(), m_baseY + 8));
+        return NewComboBox(this, m_host, it.id);
+    case Kind::Edit:
+        return NewEdit(this, m_host, it);
+    case Kind::PushButton:
+        return NewPushButton(this, m_host, it.id, text);
+    case Kind::CheckBox:
+        return NewCheckBox(this, m_host, it.id, text);
+    case Kind::Static:
+        return NewStatic(m_host, it, text);
+    case Kind::Link:
+        return NewLink(m_host, m_templateId, it.id, text);
+    case Kind::GroupBox:
+        return NewGroupBox(m_host, text);
+    case Kind::Picture:
+        return NewPicture(m_host, it, geom);
+    case Kind::Hosted:
+        return NewHosted(this, m_host, it.id, text);
+    }
+    return nullptr;
+}
+
+void Dialog::SetUpControl(const ItemTemplate& it, QWidget* w, const QRect& geom,
+                          QWidget*& previousTab)
+{
+    if (it.kind == Kind::GroupBox || it.kind == Kind::ComboBox)
+        w->setStyle(m_style.get());
+    w->setGeometry(geom);
+    if (it.id != IDC_STATIC)
+        w->setObjectName(QStringLiteral("ctl%1").arg(it.id));
+    // A name from the template's label column is fixed; any other control
+    // is named by its caption of the moment, which the toolkit reads.
+    if (it.accessibleName) {
+        const QString accName = QString::fromUtf16(it.accessibleName);
+        w->setAccessibleName(accName);
+        if (it.kind == Kind::ComboBox)
+            w->setAccessibleDescription(accName);
+    }
+    if (it.kind != Kind::Hosted) {
+        // Tab visits the TABSTOP rows only, in template order; a control
+        // that can take the focus still takes it on a click.
+        if (it.style & TABSTOP) {
+            w->setFocusPolicy(Qt::StrongFocus);
+            if (previousTab)
+                QWidget::setTabOrder(previousTab, w);
+            previousTab = w;
+        } else if (it.kind == Kind::Edit || it.kind == Kind::ComboBox ||
+                   it.kind == Kind::PushButton || it.kind == Kind::CheckBox) {
+            w->setFocusPolicy(Qt::ClickFocus);
+        } else {
+            w->setFocusPolicy(Qt::NoFocus);
+        }
+    }
 }
 
 bool Dialog::OnInitDialog()

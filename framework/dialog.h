@@ -19,6 +19,7 @@ namespace fw {
 
 class Dialog;
 struct DialogTemplate;
+struct ItemTemplate;
 class DialogHost;
 class PeriodicTimer;
 
@@ -210,7 +211,18 @@ protected:
 
 private:
     friend class DialogHost;
+    // Builds the window from the template: false when the template or a
+    // hosted control's class is missing.
     bool Build();
+    void CreateHostWindow(const DialogTemplate& t);
+    void ApplyTemplateFont(const DialogTemplate& t);  // and the dialog units
+    void SizeToTemplate(const DialogTemplate& t);
+    void AddSystemMenuKey(const DialogTemplate& t);
+    void CreateControls(const DialogTemplate& t);
+    QWidget* CreateControl(const ItemTemplate& it, QRect& geom);
+    // Style, place, names and focus of a new control.
+    void SetUpControl(const ItemTemplate& it, QWidget* w, const QRect& geom,
+                      QWidget*& previousTab);
     bool Start(bool modal);
     bool HasStyle(unsigned dialogStyle) const;
     void DefaultMessage(const Message& m);
