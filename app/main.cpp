@@ -1,4 +1,5 @@
 #include "ctavoapp.h"
+#include "lumeoversion.h"
 #include "services.h"
 #include "signals.h"
 
@@ -7,7 +8,7 @@
 int main(int argc, char** argv)
 {
     QApplication::setApplicationName(QStringLiteral("lumeo"));
-    QApplication::setApplicationVersion(QStringLiteral("1.07"));
+    QApplication::setApplicationVersion(QStringLiteral(LUMEO_VERSION));
 
     // Read before any QApplication exists: the answers that need no window
     // (--help, --version) work without a display.

@@ -1,4 +1,5 @@
 // Dialog templates 100 (About box) and 102 (main window), in dialog units.
+#include "lumeoversion.h"
 #include "resource.h"
 #include "templates.h"
 
@@ -7,7 +8,7 @@ using namespace fw;
 namespace {
 
 const DialogTemplate kMainDialog{
-    IDD_MAIN_DIALOG, u"Lumeo-V1.07", 342, 235, u"Dialog", 9,
+    IDD_MAIN_DIALOG, u"Lumeo-V" LUMEO_VERSION, 342, 235, u"Dialog", 9,
     DLG_SYSMENU | DLG_MINIMIZEBOX | DLG_MAXIMIZEBOX | DLG_APPWINDOW,
     {
         // id                     kind              text                 x    y    w    h   style                                   name

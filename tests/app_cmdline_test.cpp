@@ -3,6 +3,7 @@
 // dialogs speak Chinese.
 #include "cmdline.h"
 #include "ctavoapp.h"
+#include "lumeoversion.h"
 #include "onelanguage.h"
 #include "resource.h"
 
@@ -123,11 +124,11 @@ void AppCommandLineTest::answersWithoutDisplay_data()
     // Parsed before any application object exists, which is where the
     // toolkit looks for the program's name.
     QTest::newRow("help names the program") << QStringList{"--help"} << 0 << "Usage: lumeo [options]" << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "lumeo 1.07" << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "lumeo " LUMEO_VERSION << "";
     QTest::newRow("help after Qt option")
         << QStringList{"-platform", "xcb", "-session", "abc", "--help"} << 0 << "--port" << "";
     QTest::newRow("version after style") << QStringList{"-style=Fusion", "--version"} << 0
-                                         << "1.07" << "";
+                                         << LUMEO_VERSION << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "bogus";
     QTest::newRow("stray argument") << QStringList{"file.txt"} << 2 << "" << "file.txt";
     QTest::newRow("bad mapping") << QStringList{"--port", "COM16=/dev/x"} << 2 << "" << "COM16";
@@ -206,7 +207,7 @@ void AppCommandLineTest::standardDialogsSpeakChinese()
     QTimer::singleShot(300, [&] {
         QWidget* main = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == QStringLiteral("Lumeo-V1.07"))
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Lumeo-V" LUMEO_VERSION))
                 main = w;
         auto* save = main ? main->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(IDC_BUTTON_SAVEFILE)) : nullptr;
         if (!save) {

@@ -5,6 +5,7 @@
 // kind (its caption alone as title, a close button and nothing else, wide
 // enough for its caption); a real key dismisses it and no second box comes.
 #include "displaysession.h"
+#include "lumeoversion.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -217,10 +218,10 @@ void PressTest::pressAnswersWhileItsBoxIsUp()
     QVERIFY(lumeo.Start({program, QStringLiteral("--no-reconnect"), QStringLiteral("--port"),
                          QStringLiteral("COM15=") + s.dir() + QStringLiteral("/absent")},
                         s.Environment()));
-    const QStringList main = AwaitWindows(QStringLiteral("Lumeo-V1.07"), 30);
+    const QStringList main = AwaitWindows(QStringLiteral("Lumeo-V" LUMEO_VERSION), 30);
     QCOMPARE(main.size(), 1);
     // Its caption alone, as every window of the program: nothing appended.
-    QCOMPARE(Property(main.first(), QStringLiteral("_NET_WM_NAME")), QStringLiteral("\"Lumeo-V1.07\""));
+    QCOMPARE(Property(main.first(), QStringLiteral("_NET_WM_NAME")), QStringLiteral("\"Lumeo-V" LUMEO_VERSION "\""));
 
     SessionChild client;
     QVERIFY(client.Start({display_detail::Python(), QStringLiteral(LUMEO_TEST_SOURCE_DIR "/display_press.py"),
