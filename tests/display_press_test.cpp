@@ -104,7 +104,11 @@ struct SeenBox {
 
 // Shows a box through the framework, as the program's handlers do, reads
 // its window once the window manager has framed it, and dismisses it.
-SeenBox ShowAndRead(QWidget* owner, const QString& caption, const QString& text)
+// A drawn frame may lag behind the window manager's properties, more so on
+// a busy machine: the screen is grabbed again until `drawn` holds or the
+// deadline passes.
+SeenBox ShowAndRead(QWidget* owner, const QString& caption, const QString& text,
+                    const std::function<bool(const SeenBox&)>& drawn = {})
 {
     SeenBox seen;
     QTimer poll;
@@ -124,11 +128,16 @@ SeenBox ShowAndRead(QWidget* owner, const QString& caption, const QString& text)
         seen.motif = Numbers(Property(id, QStringLiteral("_MOTIF_WM_HINTS")));
         seen.frame = Numbers(Property(id, QStringLiteral("_NET_FRAME_EXTENTS")));
         seen.width = WindowWidth(id);
-        seen.screen = TheDisplay().GrabScreen();
         const QString info = QString::fromUtf8(TheDisplay().Run({QStringLiteral("xwininfo"), QStringLiteral("-id"), id}));
         const auto x = QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(info);
         const auto y = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
         seen.at = QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+        const double drawnBy = display_detail::Now() + 10;
+        seen.screen = TheDisplay().GrabScreen();
+        while (drawn && !drawn(seen) && display_detail::Now() < drawnBy) {
+            usleep(100000);
+            seen.screen = TheDisplay().GrabScreen();
+        }
         box->done(0);
     });
     poll.start(50);
@@ -325,13 +334,19 @@ void PressTest::boxIsAsWideAsItsCaption()
         const QString id = QString::number(wide.winId());
         QList<long> frame;
         QVERIFY(DialogWait([&] { return (frame = Numbers(Property(id, QStringLiteral("_NET_FRAME_EXTENTS")))).size() == 4; }));
-        QTest::qWait(300);
         const QString info = QString::fromUtf8(TheDisplay().Run({QStringLiteral("xwininfo"), QStringLiteral("-id"), id}));
         const auto x = QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(info);
         const auto y = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
-        whole = CaptionPixels(TitleStrip(TheDisplay().GrabScreen(), QPoint(x.captured(1).toInt(), y.captured(1).toInt()),
-                                         wide.width(), frame));
-        QVERIFY2(!whole.isNull(), "no caption found in a wide window's title bar");
+        const QPoint at(x.captured(1).toInt(), y.captured(1).toInt());
+        // The caption once its drawing has settled: two grabs 100 ms apart agree.
+        QImage before;
+        QVERIFY(DialogWait([&] {
+            QTest::qWait(100);
+            whole = CaptionPixels(TitleStrip(TheDisplay().GrabScreen(), at, wide.width(), frame));
+            const bool settled = !whole.isNull() && whole == before;
+            before = whole;
+            return settled;
+        }));
     }
 
     QWidget owner;
@@ -340,7 +355,9 @@ void PressTest::boxIsAsWideAsItsCaption()
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
 
-    const SeenBox seen = ShowAndRead(&owner, caption, text);
+    const SeenBox seen = ShowAndRead(&owner, caption, text, [&](const SeenBox& b) {
+        return !framed || (b.frame.size() == 4 && Contains(TitleStrip(b.screen, b.at, b.width, b.frame), whole));
+    });
     QCOMPARE(seen.name, QStringLiteral("\"%1\"").arg(title));
     QVERIFY(!seen.motif.isEmpty());
     QVERIFY(MotifAllows(seen.motif, 1, 32));
