@@ -16,7 +16,6 @@
 #include <QRegion>
 #include <QRawFont>
 #include <QScrollBar>
-#include <QVariant>
 #include <cmath>
 
 namespace fw {
@@ -703,7 +702,7 @@ void LogArea::paintCode(QPainter& p, const QRectF& r, char16_t u, const QColor& 
 TextControl* CreateLogArea(QWidget* parent)
 {
     auto* area = new LogArea(parent);
-    area->setProperty("fw.textcontrol", QVariant::fromValue<void*>(static_cast<TextControl*>(area)));
+    MarkTextControl(area, area);
     return area;
 }
 
