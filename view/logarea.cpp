@@ -4,6 +4,7 @@
 #include "logarea.h"
 #include "logareaimpl.h"
 #include "logtextimpl.h"
+#include "viewhooks.h"
 
 #include <QAccessible>
 #include <QFontDatabase>
@@ -638,7 +639,7 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
 void LogArea::drawRun(QPainter& p, const QString& run, qint64 col, int baseline)
 {
     const qreal y = baseline;
-    const bool cached = s_glyphRuns && m_glyphs.rawFont().isValid();
+    const bool cached = viewHooks.glyphRuns && m_glyphs.rawFont().isValid();
     m_runGlyphs.clear();
     m_runPositions.clear();
     qsizetype textFrom = -1;
@@ -673,12 +674,6 @@ void LogArea::drawRunGlyphs(QPainter& p)
     glyphs.setRawFont(m_glyphs.rawFont());
     glyphs.setRawData(m_runGlyphs.data(), m_runPositions.data(), int(m_runGlyphs.size()));
     p.drawGlyphRun(QPointF(0, 0), glyphs);
-}
-
-bool LogArea::s_glyphRuns = true;
-
-namespace testing {
-void SetLogAreaGlyphRuns(bool on) { LogArea::s_glyphRuns = on; }
 }
 
 // A code without a glyph: a small block in the text colour with its two hex

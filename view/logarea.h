@@ -21,16 +21,6 @@ class QMenu;
 
 namespace fw {
 
-namespace testing {
-// Off: the area draws every run of text through the ordinary text drawing,
-// as a reference for the glyph runs it draws otherwise.
-void SetLogAreaGlyphRuns(bool on);
-// Off: every glyph of a run is blended, none copied from a tile. The count
-// is of glyphs copied from tiles so far.
-void SetLogAreaGlyphTiles(bool on);
-qint64 LogAreaTiledGlyphs();
-}
-
 class LogArea : public QAbstractScrollArea, public TextControl {
     Q_OBJECT
 public:
@@ -181,14 +171,8 @@ private:
     FixedPitchGlyphs m_glyphs;          // runs drawn without shaping them again
     std::vector<quint32> m_runGlyphs;   // a run's glyphs and places, kept between paints
     std::vector<QPointF> m_runPositions;
-    static bool s_glyphRuns;            // off: every run through the text drawing
-    friend void testing::SetLogAreaGlyphRuns(bool);
     GlyphTiles m_tiles;                 // glyphs blended once, copied where alone
     std::vector<PlacedGlyph> m_placed;  // a tiled row's glyphs, kept between paints
-    static bool s_glyphTiles;
-    static qint64 s_tiledGlyphs;
-    friend void testing::SetLogAreaGlyphTiles(bool);
-    friend qint64 testing::LogAreaTiledGlyphs();
 
     qint64 m_topRow = 0;
     bool m_bottomPending = false;   // scroll to the bottom at the next refresh
