@@ -4,6 +4,7 @@
 #include "dialogstyle.h"
 #include "displayedit.h"
 #include "dlginit.h"
+#include "editarea.h"
 #include "errors.h"
 #include "host.h"
 #include "hosted.h"

@@ -11,7 +11,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QVariant>
 
 namespace fw {
 
@@ -499,7 +498,7 @@ QMimeData* EditArea::createMimeDataFromSelection() const
 TextControl* CreateEditArea(QWidget* parent)
 {
     auto* area = new EditArea(parent);
-    area->setProperty("fw.textcontrol", QVariant::fromValue<void*>(static_cast<TextControl*>(area)));
+    MarkTextControl(area, area);
     return area;
 }
 

@@ -66,4 +66,7 @@ private:
     QFont m_codeFont;                  // hex digits of stand-ins otherwise
 };
 
+// The editable multi-line area (Enter inserts CR LF).
+TextControl* CreateEditArea(QWidget* parent);
+
 } // namespace fw

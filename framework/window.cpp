@@ -29,13 +29,6 @@ void PaintNow(QWidget* w)
 
 } // namespace
 
-TextControl* TextControlOf(QWidget* w)
-{
-    if (!w)
-        return nullptr;
-    return static_cast<TextControl*>(w->property("fw.textcontrol").value<void*>());
-}
-
 void Window::Attach(QWidget* widget, int id, Dialog* owner)
 {
     m_widget = widget;

@@ -1,5 +1,6 @@
 // Both text controls give back exactly the code units they were given,
 // whether set whole or appended in pieces.
+#include "editarea.h"
 #include "textcontrol.h"
 
 #include <QApplication>

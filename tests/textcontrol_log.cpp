@@ -3,6 +3,7 @@
 // tiny sizes), the context menu and the accessible text.
 #include "logarea.h"
 #include "logareaimpl.h"
+#include "viewhooks.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -113,11 +114,11 @@ public:
     {
         m_model.watched = watched;
         ReaderModel::current() = &m_model;
-        fw::testing::SetAccessibleEventSink(&ReaderModel::handler);
+        fw::viewHooks.accessibleEventSink = &ReaderModel::handler;
     }
     ~ReaderSession()
     {
-        fw::testing::SetAccessibleEventSink(nullptr);
+        fw::viewHooks.accessibleEventSink = nullptr;
         ReaderModel::current() = nullptr;
     }
     ReaderModel& model() { return m_model; }
@@ -564,17 +565,17 @@ private slots:
         struct Reset {
             ~Reset()
             {
-                fw::testing::SetLogAreaGlyphRuns(true);
-                fw::testing::SetLogAreaGlyphTiles(true);
+                fw::viewHooks.glyphRuns = true;
+                fw::viewHooks.glyphTiles = true;
             }
         } reset;
-        fw::testing::SetLogAreaGlyphRuns(false);
+        fw::viewHooks.glyphRuns = false;
         const QImage drawn = viewportImage().convertToFormat(QImage::Format_RGB32);
-        fw::testing::SetLogAreaGlyphRuns(true);
-        fw::testing::SetLogAreaGlyphTiles(false);
+        fw::viewHooks.glyphRuns = true;
+        fw::viewHooks.glyphTiles = false;
         const QImage blended = viewportImage().convertToFormat(QImage::Format_RGB32);
-        fw::testing::SetLogAreaGlyphTiles(true);
-        const qint64 tiledBefore = fw::testing::LogAreaTiledGlyphs();
+        fw::viewHooks.glyphTiles = true;
+        const qint64 tiledBefore = fw::viewHooks.tiledGlyphs;
         const QImage tiled = viewportImage().convertToFormat(QImage::Format_RGB32);
         // Every row of text without a selection or a unit drawn on its own
         // is copied from tiles, at least in part.
@@ -583,7 +584,7 @@ private slots:
             return (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF) || u == u'\t' || u == u'\r' || u == u'\n';
         });
         if (selStart == selEnd && plain)
-            QVERIFY(fw::testing::LogAreaTiledGlyphs() - tiledBefore > text.size() / 4);
+            QVERIFY(fw::viewHooks.tiledGlyphs - tiledBefore > text.size() / 4);
         const QRgb base = m_area->palette().color(QPalette::Active, QPalette::Base).rgb();
         QVERIFY(PixelsNot(drawn, drawn.rect(), base) > 0);
         for (const auto& [name, image] : {std::pair{"glyph runs", &blended}, std::pair{"tiles", &tiled}}) {
@@ -603,16 +604,16 @@ private slots:
     void tiledGlyphsFollowThePalette()
     {
         struct Reset {
-            ~Reset() { fw::testing::SetLogAreaGlyphTiles(true); }
+            ~Reset() { fw::viewHooks.glyphTiles = true; }
         } reset;
         m_area->setText(QStringLiteral("AVAWKRTW_%&@ gjpqy\r\n\u00C0\u00C9 count=1 temp=23.6 C"));
         auto expectTilesDrawWhatBlendingDraws = [this](const char* scheme) {
-            fw::testing::SetLogAreaGlyphTiles(false);
+            fw::viewHooks.glyphTiles = false;
             const QImage blended = viewportImage().convertToFormat(QImage::Format_RGB32);
-            fw::testing::SetLogAreaGlyphTiles(true);
-            const qint64 before = fw::testing::LogAreaTiledGlyphs();
+            fw::viewHooks.glyphTiles = true;
+            const qint64 before = fw::viewHooks.tiledGlyphs;
             const QImage tiled = viewportImage().convertToFormat(QImage::Format_RGB32);
-            QVERIFY2(fw::testing::LogAreaTiledGlyphs() > before, scheme);
+            QVERIFY2(fw::viewHooks.tiledGlyphs > before, scheme);
             QVERIFY2(tiled == blended, scheme);
         };
         const QPalette light = m_area->palette();

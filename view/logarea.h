@@ -21,16 +21,6 @@ class QMenu;
 
 namespace fw {
 
-namespace testing {
-// Off: the area draws every run of text through the ordinary text drawing,
-// as a reference for the glyph runs it draws otherwise.
-void SetLogAreaGlyphRuns(bool on);
-// Off: every glyph of a run is blended, none copied from a tile. The count
-// is of glyphs copied from tiles so far.
-void SetLogAreaGlyphTiles(bool on);
-qint64 LogAreaTiledGlyphs();
-}
-
 class LogArea : public QAbstractScrollArea, public TextControl {
     Q_OBJECT
 public:
@@ -54,6 +44,7 @@ public:
     void copySelection() override;
     bool isReadOnly() const override { return true; }
 
+    // The text and the selection.
     const LogText& model() const { return m_text; }
     QString textRange(qint64 from, qint64 to) const { return m_text.mid(from, to); }
     qint64 caretPosition() const { return m_caret; }
@@ -64,6 +55,7 @@ public:
     QString selectedText() const { return m_text.mid(selectionStart(), selectionEnd()); }
     void selectAll() { setSelection(0, -1); }
 
+    // The view: its place, the end it follows, its cells.
     qint64 firstVisibleRow() const { return m_topRow; }
     // Whether scrolls to the bottom move the view: not once the user has
     // moved it away from the end, until it is back there.
@@ -103,20 +95,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // ---- text in, refresh and the view's place (logarea.cpp) ----
     // After the text was replaced / grew: view, refresh, assistive tools
     // and the change callback.
     void replaced(const QString& old);
     void grew(qint64 oldSize, qint64 changedRow, qint64 endCol);
     // The column after the last unit `row` shows.
     qint64 endColumn(qint64 row) const;
-    // Tells assistive tools of the text appended since the last refresh,
-    // at most about `most` units of it now and the rest in the next turns.
-    void announceAppended(qint64 most = std::numeric_limits<qint64>::max());
-    void updateFont();
-    void updateColumns();
-    void continueWrap();
-    // The view keeps its first shown unit (or the end) over a new layout.
-    void relayout(const std::function<void()>& change);
     void scheduleRefresh();
     void refresh();
     void moveView(qint64 oldTop);
@@ -124,6 +109,19 @@ private:
     void syncScrollBarSoon();
     qint64 maxTopRow() const;
     void setTopRow(qint64 row);
+    void ensureVisible(qint64 pos);
+    qint64 rowOfPos(qint64 pos, qint64* col = nullptr) const;
+    qint64 posAtRowCol(qint64 row, qint64 col) const;
+
+    // ---- font and wrapping (logarea.cpp) ----
+    void updateFont();
+    void updateColumns();
+    void continueWrap();
+    // The view keeps its first shown unit (or the end) over a new layout.
+    void relayout(const std::function<void()>& change);
+
+    // ---- following the end, and the marker of text that came below a
+    // view held away from it (logareafollow.cpp) ----
     // After the user moved the view: it follows the end again when it
     // stands there, and holds where it is otherwise.
     void userMovedView();
@@ -131,10 +129,8 @@ private:
     void setMoreArrived(bool on);
     QRect markerRect() const;
     void paintMarker(QPainter& p, const QPalette& pal, QPalette::ColorGroup group);
-    void moveCaret(qint64 pos, bool keepAnchor);
-    void ensureVisible(qint64 pos);
-    qint64 rowOfPos(qint64 pos, qint64* col = nullptr) const;
-    qint64 posAtRowCol(qint64 row, qint64 col) const;
+
+    // ---- rows painted from glyph tiles (logareatiles.cpp) ----
     // Where a paint copies glyphs from tiles: the painter's image, the
     // offset of the area there, the part to paint in its pixels, and how
     // many rows of pixels the row painted last reaches into the next one
@@ -153,24 +149,38 @@ private:
         bool blend;
     };
     TilePass tilePass(QPainter& p, const QPalette& pal, QPalette::ColorGroup group);
-    void paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPalette::ColorGroup group,
-                   const TilePass& tiles);
     bool paintRowTiled(QPainter& p, const LogText::Row& r, int y, qint64 selStart, qint64 selEnd,
                        const QColor& textColor, TilePass& pass);
+
+    // ---- painting the ordinary way (logarea.cpp) ----
+    void paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPalette::ColorGroup group,
+                   const TilePass& tiles);
+    void paintRow(QPainter& p, const LogText::Row& r, int y, qint64 selStart, qint64 selEnd,
+                  const QPalette& pal, QPalette::ColorGroup group);
+    void drawRun(QPainter& p, const QString& run, qint64 col, int baseline);
+    void drawRunGlyphs(QPainter& p);
+    void paintCode(QPainter& p, const QRectF& cell, char16_t code, const QColor& fg, const QColor& bg);
+
+    // ---- keys, mouse and the selection (logareainput.cpp) ----
+    void moveCaret(qint64 pos, bool keepAnchor);
     qint64 prevBoundary(qint64 pos) const;
     qint64 nextBoundary(qint64 pos) const;
     qint64 wordStart(qint64 pos) const;
     qint64 wordEnd(qint64 pos) const;
     void selectWordAt(qint64 pos);
     void autoScroll();
-    void paintRow(QPainter& p, const LogText::Row& r, int y, qint64 selStart, qint64 selEnd,
-                  const QPalette& pal, QPalette::ColorGroup group);
-    void drawRun(QPainter& p, const QString& run, qint64 col, int baseline);
-    void drawRunGlyphs(QPainter& p);
-    void paintCode(QPainter& p, const QRectF& cell, char16_t code, const QColor& fg, const QColor& bg);
     void notifyAccessibleSelection();
 
+    // ---- assistive tools (logaccessible.cpp) ----
+    // Tells assistive tools of the text appended since the last refresh,
+    // at most about `most` units of it now and the rest in the next turns.
+    void announceAppended(qint64 most = std::numeric_limits<qint64>::max());
+
+    // The text and its rows.
     LogText m_text;
+    QTimer m_wrapTimer;             // lays out a new width of a big text in slices
+
+    // The face and its cells.
     QFont m_font;
     QFont m_smallFont;   // hex digits of codes without a glyph
     qreal m_charWidth = 8;
@@ -178,30 +188,22 @@ private:
     int m_ascent = 12;
     bool m_picturesInFont = false;      // control pictures in the face, at its pitch
     bool m_picturesAvailable = false;   // in some face at least
+
+    // Glyph runs and tiles.
     FixedPitchGlyphs m_glyphs;          // runs drawn without shaping them again
     std::vector<quint32> m_runGlyphs;   // a run's glyphs and places, kept between paints
     std::vector<QPointF> m_runPositions;
-    static bool s_glyphRuns;            // off: every run through the text drawing
-    friend void testing::SetLogAreaGlyphRuns(bool);
     GlyphTiles m_tiles;                 // glyphs blended once, copied where alone
     std::vector<PlacedGlyph> m_placed;  // a tiled row's glyphs, kept between paints
-    static bool s_glyphTiles;
-    static qint64 s_tiledGlyphs;
-    friend void testing::SetLogAreaGlyphTiles(bool);
-    friend qint64 testing::LogAreaTiledGlyphs();
 
+    // The view's place and its refresh.
     qint64 m_topRow = 0;
-    bool m_bottomPending = false;   // scroll to the bottom at the next refresh
-    bool m_follow = true;           // scrolls to the bottom move the view
-    bool m_moreArrived = false;     // text came below a view held away from the end
     bool m_syncing = false;
     qint64 m_dirtyRow = 0;          // rows from here on changed since the refresh,
     qint64 m_dirtyCol = 0;          // the first of them from this column on
     bool m_dirty = false;
     bool m_paintPending = false;    // a repaint was asked for and has not run yet
-    qint64 m_unannounced = -1;      // appended from here on, not yet told to assistive tools
     QTimer m_refreshTimer;
-    QTimer m_announceTimer;         // tells the rest of a big append, a slice a turn
     QElapsedTimer m_clock;
     qint64 m_lastRefresh = 0;       // ms on m_clock
     qint64 m_lastGrowth = 0;
@@ -210,13 +212,22 @@ private:
     QTimer m_barTimer;
     QElapsedTimer m_sinceBarSync;
 
+    // Following the end.
+    bool m_bottomPending = false;   // scroll to the bottom at the next refresh
+    bool m_follow = true;           // scrolls to the bottom move the view
+    bool m_moreArrived = false;     // text came below a view held away from the end
+
+    // Assistive tools.
+    qint64 m_unannounced = -1;      // appended from here on, not yet told to assistive tools
+    QTimer m_announceTimer;         // tells the rest of a big append, a slice a turn
+
+    // The selection, keys and the mouse.
     qint64 m_anchor = 0;
     qint64 m_caret = 0;
     qint64 m_wantedCol = -1;        // column kept over up/down moves
     bool m_dragging = false;
     QPoint m_dragPos;
     QTimer m_autoScrollTimer;
-    QTimer m_wrapTimer;             // lays out a new width of a big text in slices
 };
 
 } // namespace fw

@@ -2,6 +2,7 @@
 // selection, and lines that are the rows it shows.
 #include "logarea.h"
 #include "logareaimpl.h"
+#include "viewhooks.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -190,21 +191,15 @@ private:
 
 } // namespace
 
-namespace {
-void (*g_eventSink)(QAccessibleEvent*) = nullptr;
-}
-
-bool AccessibleToolsListen() { return g_eventSink || QAccessible::isActive(); }
+bool AccessibleToolsListen() { return viewHooks.accessibleEventSink || QAccessible::isActive(); }
 
 void SendAccessibleEvent(QAccessibleEvent* e)
 {
-    if (g_eventSink)
-        g_eventSink(e);
+    if (viewHooks.accessibleEventSink)
+        viewHooks.accessibleEventSink(e);
     else
         QAccessible::updateAccessibility(e);
 }
-
-void testing::SetAccessibleEventSink(void (*sink)(QAccessibleEvent*)) { g_eventSink = sink; }
 
 // Insert events per refresh instead of one per append: the bridge's cost
 // is mostly per event (a message built, marshalled and sent), and a reader

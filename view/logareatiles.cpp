@@ -7,23 +7,16 @@
 #include "logarea.h"
 #include "logareaimpl.h"
 #include "logtextimpl.h"
+#include "viewhooks.h"
 
 #include <QPainter>
 
 namespace fw {
 
-bool LogArea::s_glyphTiles = true;
-qint64 LogArea::s_tiledGlyphs = 0;
-
-namespace testing {
-void SetLogAreaGlyphTiles(bool on) { LogArea::s_glyphTiles = on; }
-qint64 LogAreaTiledGlyphs() { return LogArea::s_tiledGlyphs; }
-}
-
 LogArea::TilePass LogArea::tilePass(QPainter& p, const QPalette& pal, QPalette::ColorGroup group)
 {
     TilePass pass;
-    if (!s_glyphRuns || !s_glyphTiles || !m_glyphs.rawFont().isValid())
+    if (!viewHooks.glyphRuns || !viewHooks.glyphTiles || !m_glyphs.rawFont().isValid())
         return pass;
     const QBrush& base = pal.brush(group, QPalette::Base);
     if (base.style() != Qt::SolidPattern || base.color().alpha() != 255)
@@ -100,7 +93,7 @@ bool LogArea::paintRowTiled(QPainter& p, const LogText::Row& row, int y, qint64 
             m_runPositions.emplace_back(g.at, y + m_ascent);
         } else {
             GlyphTiles::copy(*g.tile, bits, bpl, g.x, top, pass.clip);
-            ++s_tiledGlyphs;
+            ++viewHooks.tiledGlyphs;
         }
     }
     if (!m_runGlyphs.empty()) {

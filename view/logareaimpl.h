@@ -51,11 +51,8 @@ inline int ClampInt(qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MA
 
 QAccessibleInterface* LogAreaAccessibleFactory(const QString& key, QObject* object);
 // The area's text events go to the platform's bridge, or to a test's sink
-// in its place (the offscreen platform has no bridge and drops them).
+// in its place (viewhooks.h).
 bool AccessibleToolsListen();
 void SendAccessibleEvent(QAccessibleEvent* e);
-namespace testing {
-void SetAccessibleEventSink(void (*sink)(QAccessibleEvent*));
-}
 
 } // namespace fw

@@ -4,6 +4,7 @@
 #include "logarea.h"
 #include "logareaimpl.h"
 #include "logtextimpl.h"
+#include "viewhooks.h"
 
 #include <QAccessible>
 #include <QFontDatabase>
@@ -16,7 +17,6 @@
 #include <QRegion>
 #include <QRawFont>
 #include <QScrollBar>
-#include <QVariant>
 #include <cmath>
 
 namespace fw {
@@ -639,7 +639,7 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
 void LogArea::drawRun(QPainter& p, const QString& run, qint64 col, int baseline)
 {
     const qreal y = baseline;
-    const bool cached = s_glyphRuns && m_glyphs.rawFont().isValid();
+    const bool cached = viewHooks.glyphRuns && m_glyphs.rawFont().isValid();
     m_runGlyphs.clear();
     m_runPositions.clear();
     qsizetype textFrom = -1;
@@ -676,12 +676,6 @@ void LogArea::drawRunGlyphs(QPainter& p)
     p.drawGlyphRun(QPointF(0, 0), glyphs);
 }
 
-bool LogArea::s_glyphRuns = true;
-
-namespace testing {
-void SetLogAreaGlyphRuns(bool on) { LogArea::s_glyphRuns = on; }
-}
-
 // A code without a glyph: a small block in the text colour with its two hex
 // digits one above the other, so that it keeps to one cell.
 void LogArea::paintCode(QPainter& p, const QRectF& r, char16_t u, const QColor& fg, const QColor& bg)
@@ -703,7 +697,7 @@ void LogArea::paintCode(QPainter& p, const QRectF& r, char16_t u, const QColor& 
 TextControl* CreateLogArea(QWidget* parent)
 {
     auto* area = new LogArea(parent);
-    area->setProperty("fw.textcontrol", QVariant::fromValue<void*>(static_cast<TextControl*>(area)));
+    MarkTextControl(area, area);
     return area;
 }
 

@@ -81,11 +81,12 @@ private:
 } // namespace fw
 
 namespace fw {
-// The editable multi-line area (Enter inserts CR LF) and the read-only
-// log area (fast appends, shows line breaks at CR LF, LF and CR).
-TextControl* CreateEditArea(QWidget* parent);
+// The read-only log area (fast appends, shows line breaks at CR LF, LF and
+// CR). The editable area's factory is the window layer's (editarea.h).
 TextControl* CreateLogArea(QWidget* parent);
 // The text control a widget is, or nullptr. The factories mark their widgets
 // with a dynamic property, so any widget can be asked without knowing its class.
 TextControl* TextControlOf(QWidget* w);
+// What a factory does to the widget it made, so that TextControlOf finds it.
+void MarkTextControl(QWidget* w, TextControl* control);
 } // namespace fw

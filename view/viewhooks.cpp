@@ -1,0 +1,7 @@
+#include "viewhooks.h"
+
+namespace fw {
+
+ViewHooks viewHooks;
+
+} // namespace fw
