@@ -331,6 +331,9 @@ void PressTest::boxIsAsWideAsItsCaption()
         wide.resize(900, 80);
         wide.show();
         QVERIFY(QTest::qWaitForWindowExposed(&wide));
+        // Drawn as the box will be, in the colours of the active window.
+        wide.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&wide));
         const QString id = QString::number(wide.winId());
         QList<long> frame;
         QVERIFY(DialogWait([&] { return (frame = Numbers(Property(id, QStringLiteral("_NET_FRAME_EXTENTS")))).size() == 4; }));
