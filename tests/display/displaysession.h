@@ -1,7 +1,7 @@
 // A real display for a test: its own X server, and on request a window
 // manager, a session bus with the accessibility bus, and fonts of its own.
 //
-// Use (see tests/display.cmake):
+// Use (see tests/display/CMakeLists.txt):
 //
 //   lumeo_display_test(my_test SOURCES my_test.cpp LIBS lumeo_app
 //                      SESSIONS bare openbox)        # one ctest entry each
