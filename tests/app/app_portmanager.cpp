@@ -214,8 +214,8 @@ private slots:
     void usableWhileTheDialogIsModal()
     {
         DialogFixture f;
-        comm::SetPortPath(15, f.pty.path);
-        CtavoDlg dlg;
+        f.Build();
+        CtavoDlg& dlg = *f.dlg;
         bool reached = false;
         QTimer::singleShot(0, [&] {
             QWidget* host = dlg.hostWidget();

@@ -30,8 +30,7 @@ int RunChild(const QString& portPath, const QString& mode, const QString& logPat
         comm::SetCapturePattern(logPath);
         comm::SetCaptureTimestamps(true);
     }
-    InstallResources();
-    RegisterSerialControl();
+    DialogFixture::PrepareProgram();
     comm::SetPortPath(15, portPath);
     CtavoDlg dlg;
     if (!dlg.Create())

@@ -100,7 +100,7 @@ struct FifoRig {
         if (withReader && (reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
             return;
         comm::SetCapturePattern(fifo);
-        ready = comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path());
+        ready = comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path);
     }
     ~FifoRig() { closeReader(); }
     void closeReader()
@@ -166,7 +166,7 @@ private slots:
         Pty pty;
         comm::PortDevice device;
         QString reason;
-        QVERIFY2(device.open(pty.path(), Line(), &reason), qPrintable(reason));
+        QVERIFY2(device.open(pty.path, Line(), &reason), qPrintable(reason));
 
         QByteArray sent;
         for (int i = 0; i < 256; ++i)
@@ -179,7 +179,7 @@ private slots:
         }
         sent += flood;
         QByteArray got;
-        QVERIFY(pty.send(sent, [&] { got += device.read(1 << 20); }));
+        QVERIFY(pty.Write(sent, [&] { got += device.read(1 << 20); }));
         got = ReadAll(device, sent.size(), got);
         QCOMPARE(got.size(), sent.size());
         device.close();
@@ -199,8 +199,8 @@ private slots:
         device.setCaptureName(QStringLiteral("COM7"));
         QString reason;
         for (const QByteArray& part : {QByteArray("first\n"), QByteArray("second\n")}) {
-            QVERIFY2(device.open(pty.path(), Line(), &reason), qPrintable(reason));
-            QVERIFY(pty.send(part, [] {}));
+            QVERIFY2(device.open(pty.path, Line(), &reason), qPrintable(reason));
+            QVERIFY(pty.Write(part, [] {}));
             QCOMPARE(ReadAll(device, part.size()), part);
             device.close();
         }
@@ -225,10 +225,10 @@ private slots:
         Pty first, second;
         comm::PortDevice device;
         QString reason;
-        QVERIFY2(device.open(first.path(), Line(), &reason), qPrintable(reason));
-        QVERIFY(first.send("taken;", [] {}));
+        QVERIFY2(device.open(first.path, Line(), &reason), qPrintable(reason));
+        QVERIFY(first.Write("taken;", [] {}));
         QCOMPARE(ReadAll(device, 6), QByteArray("taken;"));
-        QCOMPARE(::write(first.master(), "ahead;", 6), ssize_t(6));
+        QCOMPARE(::write(first.master, "ahead;", 6), ssize_t(6));
         QDeadlineTimer deadline(10000);
         while (device.bytesAvailable() < 6 && !deadline.hasExpired())
             ::usleep(1000);  // read ahead, not taken
@@ -237,8 +237,8 @@ private slots:
         QCOMPARE(device.bytesAvailable(), qint64(0));
 
         Pty& next = same ? first : second;
-        QVERIFY2(device.open(next.path(), Line(), &reason), qPrintable(reason));
-        QVERIFY(next.send("next", [] {}));
+        QVERIFY2(device.open(next.path, Line(), &reason), qPrintable(reason));
+        QVERIFY(next.Write("next", [] {}));
         const QByteArray expected = same ? QByteArray("ahead;next") : QByteArray("next");
         QCOMPARE(ReadAll(device, expected.size()), expected);
         device.close();
@@ -258,9 +258,9 @@ private slots:
         comm::SetCaptureTimestamps(true);
         comm::SetIdentityRoots({dir.filePath(QStringLiteral("sys")), dir.path()});
         auto first = std::make_unique<Pty>();
-        const QString first_path = first->path();
+        const QString first_path = first->path;
         Pty second;
-        QVERIFY(QFile::link(first->path(), link));
+        QVERIFY(QFile::link(first->path, link));
 
         comm::PortDevice device;
         device.setReconnects(true);
@@ -269,18 +269,18 @@ private slots:
         QSignalSpy returned(&device, &comm::PortDevice::returned);
         QString reason;
         QVERIFY2(device.open(link, Line(), &reason), qPrintable(reason));
-        QVERIFY(first->send("one\r\ntw", [] {}));
+        QVERIFY(first->Write("one\r\ntw", [] {}));
         QByteArray got = ReadAll(device, 7);
-        QVERIFY(first->send("o\nhalf", [] {}));
+        QVERIFY(first->Write("o\nhalf", [] {}));
         got = ReadAll(device, 13, got);
-        first->hangUp();
+        first->HangUp();
         QVERIFY(vanished.wait(5000));
         got += device.read(1 << 20);
         device.finishLoss();
         QFile::remove(link);
-        QVERIFY(QFile::link(second.path(), link));
+        QVERIFY(QFile::link(second.path, link));
         QVERIFY(returned.wait(5000));
-        QVERIFY(second.send("three\n", [] {}));
+        QVERIFY(second.Write("three\n", [] {}));
         got = ReadAll(device, 19, got);
         device.close();
         QCOMPARE(got, QByteArray("one\r\ntwo\nhalfthree\n"));
@@ -291,9 +291,9 @@ private slots:
             capturefile::Marker("打开 " + at + " (" + first_path + ")" + settings),
             capturefile::Data("one\r\ntwo\nhalf"),
             capturefile::Marker("设备断开 " + at + " (" + first_path + ")" + settings),
-            capturefile::Marker("重新连接 " + at + " (" + second.path() + ")" + settings),
+            capturefile::Marker("重新连接 " + at + " (" + second.path + ")" + settings),
             capturefile::Data("three\n"),
-            capturefile::Marker("关闭 " + at + " (" + second.path() + ")" + settings),
+            capturefile::Marker("关闭 " + at + " (" + second.path + ")" + settings),
         };
         CAPTURE_COMPARE(capturefile::Parse(ReadFile(file), true), expected);
     }
@@ -316,7 +316,7 @@ private slots:
         comm::SetCapturePattern(file);
         comm::SetCaptureTimestamps(true);
         Pty pty;
-        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path()));
+        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path));
         SerialControl control;
         control.setCommPort(9);
         control.setSettings(QStringLiteral("115200,n,8,1"));
@@ -325,7 +325,7 @@ private slots:
         // Sends and waits until the component has read it all.
         auto board = [&](const QByteArray& bytes) {
             const qsizetype want = got.size() + bytes.size();
-            QVERIFY(pty.send(bytes, [] {}));
+            QVERIFY(pty.Write(bytes, [] {}));
             QDeadlineTimer deadline(10000);
             while (got.size() < want && !deadline.hasExpired()) {
                 QCoreApplication::processEvents();
@@ -353,7 +353,7 @@ private slots:
         control.setPortOpen(false);
         QCOMPARE(got, p1 + p2 + p3 + p4 + p5);
 
-        const QString at = QStringLiteral("COM9 ") + pty.path() + QStringLiteral(" 115200,n,8,1");
+        const QString at = QStringLiteral("COM9 ") + pty.path + QStringLiteral(" 115200,n,8,1");
         const QStringList expected = {
             capturefile::Marker("打开 " + at),
             capturefile::Data(p1),
@@ -381,7 +381,7 @@ private slots:
         comm::SetCapturePattern(file);
         comm::SetCaptureTimestamps(true);
         auto first = std::make_unique<Pty>();
-        const QString firstPath = first->path();
+        const QString firstPath = first->path;
         QVERIFY(QFile::link(firstPath, link));
         QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + link));
         SerialControl control;
@@ -397,22 +397,22 @@ private slots:
         control.setRThreshold(1);
         control.setSettings(QStringLiteral("115200,n,8,1"));
         control.setPortOpen(true);
-        QVERIFY(first->send("ab", [] {}));
+        QVERIFY(first->Write("ab", [] {}));
         QTRY_COMPARE(got, QByteArray("ab"));
         // "c" read ahead and not yet taken when the device goes.
         reading = false;
-        QVERIFY(first->send("c", [] {}));
+        QVERIFY(first->Write("c", [] {}));
         QTRY_VERIFY(control.bytesWaiting() == 1);
         reading = true;
-        first->hangUp();
+        first->HangUp();
         QTRY_VERIFY(control.waitingForDevice());
         QCOMPARE(got, QByteArray("abc"));
 
         Pty second;
         QFile::remove(link);
-        QVERIFY(QFile::link(second.path(), link));
+        QVERIFY(QFile::link(second.path, link));
         QTRY_VERIFY_WITH_TIMEOUT(control.portOpen(), 10000);
-        QVERIFY(second.send("def\n", [] {}));
+        QVERIFY(second.Write("def\n", [] {}));
         QTRY_COMPARE(got, QByteArray("abcdef\n"));
         control.setPortOpen(false);
         QCOMPARE(got, QByteArray("abcdef\n"));
@@ -423,9 +423,9 @@ private slots:
             capturefile::Marker("打开 " + at + " (" + firstPath + ")" + settings),
             capturefile::Data("abc"),
             capturefile::Marker("设备断开 " + at + " (" + firstPath + ")" + settings),
-            capturefile::Marker("重新连接 " + at + " (" + second.path() + ")" + settings),
+            capturefile::Marker("重新连接 " + at + " (" + second.path + ")" + settings),
             capturefile::Data("def\n"),
-            capturefile::Marker("关闭 " + at + " (" + second.path() + ")" + settings),
+            capturefile::Marker("关闭 " + at + " (" + second.path + ")" + settings),
         };
         const QByteArray recorded = ReadFile(file);
         CAPTURE_COMPARE(capturefile::Parse(recorded, true), expected);
@@ -447,14 +447,14 @@ private slots:
         });
         comm::SetCapturePattern(QStringLiteral("/dev/full"));
         Pty pty;
-        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path()));
+        QVERIFY(comm::ParsePortMapping(QStringLiteral("COM9=") + pty.path));
         SerialControl control;
         control.setCommPort(9);
         control.setPortOpen(true);
         QByteArray got;
         for (int round = 0; round < 3; ++round) {
             const QByteArray part = QByteArray("line ") + QByteArray::number(round) + '\n';
-            QVERIFY(pty.send(part, [] {}));
+            QVERIFY(pty.Write(part, [] {}));
             QDeadlineTimer deadline(5000);
             while (!got.endsWith(part) && !deadline.hasExpired()) {
                 QCoreApplication::processEvents();
@@ -491,7 +491,7 @@ private slots:
 
         const QByteArray sent = Pattern(4 * kLimit);
         QByteArray got;
-        QVERIFY(pty.send(sent, [&] { got += control.input().toByteArray(); }));
+        QVERIFY(pty.Write(sent, [&] { got += control.input().toByteArray(); }));
         got = InputUntil(control, sent.right(64), got);
         QCOMPARE(got.size(), sent.size());
         QVERIFY(got == sent);
@@ -501,7 +501,7 @@ private slots:
         QVERIFY(control.device()->capture().stopped());
 
         // Receiving goes on after the report.
-        QVERIFY(pty.send("after\n", [] {}));
+        QVERIFY(pty.Write("after\n", [] {}));
         QCOMPARE(InputUntil(control, "after\n"), QByteArray("after\n"));
 
         // Now the disk catches up: what was queued before the stop is
@@ -541,7 +541,7 @@ private slots:
         control.setPortOpen(true);
         QVERIFY(control.portOpen());
         QVERIFY(!control.device()->capture().active());
-        QVERIFY(pty.send("hello\n", [] {}));
+        QVERIFY(pty.Write("hello\n", [] {}));
         QCOMPARE(InputUntil(control, "hello\n"), QByteArray("hello\n"));
         QTRY_COMPARE(boxes.shown.size(), 1);
         QVERIFY2(boxes.shown[0].text.contains(fifo), qPrintable(boxes.shown[0].text));
@@ -562,7 +562,7 @@ private slots:
         SerialControl control;
         control.setCommPort(9);
         control.setPortOpen(true);
-        QVERIFY(pty.send("one\n", [] {}));
+        QVERIFY(pty.Write("one\n", [] {}));
         QCOMPARE(InputUntil(control, "one\n"), QByteArray("one\n"));
         QByteArray recorded;
         QTRY_VERIFY([&] {
@@ -573,12 +573,12 @@ private slots:
             return recorded == "one\n";
         }());
         rig.closeReader();
-        QVERIFY(pty.send("two\n", [] {}));
+        QVERIFY(pty.Write("two\n", [] {}));
         QCOMPARE(InputUntil(control, "two\n"), QByteArray("two\n"));
         QTRY_COMPARE(boxes.shown.size(), 1);
         QVERIFY2(boxes.shown[0].text.contains(fifo), qPrintable(boxes.shown[0].text));
         QVERIFY2(boxes.shown[0].text.contains(qt_error_string(EPIPE)), qPrintable(boxes.shown[0].text));
-        QVERIFY(pty.send("three\n", [] {}));
+        QVERIFY(pty.Write("three\n", [] {}));
         QCOMPARE(InputUntil(control, "three\n"), QByteArray("three\n"));
         control.setPortOpen(false);
         QCOMPARE(boxes.shown.size(), 1);
@@ -601,14 +601,14 @@ private slots:
         control.setPortOpen(true);
         const QByteArray sent = Pattern(1024 * 1024);  // far more than a pipe holds
         QByteArray got;
-        QVERIFY(pty.send(sent, [&] { got += control.input().toByteArray(); }));
+        QVERIFY(pty.Write(sent, [&] { got += control.input().toByteArray(); }));
         got = InputUntil(control, sent.right(64), got);
         QVERIFY(got == sent);
         QTest::qWait(2 * comm::Capture::kFlushMs);  // the writer is in its write now
 
         control.setPortOpen(false);
         QVERIFY(!control.portOpen());
-        QCOMPARE(comm::LockFileOwner(pty.path()), qint64(0));
+        QCOMPARE(comm::LockFileOwner(pty.path), qint64(0));
         QTRY_COMPARE(boxes.shown.size(), 1);
         QVERIFY2(boxes.shown[0].text.contains(fifo), qPrintable(boxes.shown[0].text));
         QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("记录已停止")), qPrintable(boxes.shown[0].text));

@@ -125,9 +125,9 @@ QList<Row> Rows()
         {"held by flock",
          [] {
              Pty pty;
-             const int other = ::open(QFile::encodeName(pty.path()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+             const int other = ::open(QFile::encodeName(pty.path).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
              ::flock(other, LOCK_EX);
-             const QString reason = OpenRefusal(pty.path(), "9600,n,8,1");
+             const QString reason = OpenRefusal(pty.path, "9600,n,8,1");
              ::close(other);
              return reason;
          },
@@ -146,7 +146,7 @@ QList<Row> Rows()
         {"send after the device went",
          [] {
              Pty pty;
-             comm::SetPortPath(9, pty.path());
+             comm::SetPortPath(9, pty.path);
              SerialControl control;
              control.setCommPort(9);
              control.setPortOpen(true);
@@ -155,7 +155,7 @@ QList<Row> Rows()
              QObject::connect(control.device(), &comm::PortDevice::vanished, &control, [&] {
                  refusal = Refusal([&] { control.output(QStringLiteral("x")); });
              });
-             pty.hangUp();
+             pty.HangUp();
              QDeadlineTimer deadline(10000);
              while (refusal.isEmpty() && !deadline.hasExpired())
                  QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

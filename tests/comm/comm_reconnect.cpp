@@ -101,7 +101,7 @@ public:
     // Hangs the board up; true once the loss is shown and the component waits.
     bool unplug()
     {
-        board->hangUp();
+        board->HangUp();
         return WaitFor([this] { return codes.contains(short(comm::CommEvDeviceLost)); })
                && !comm.GetPortOpen() && control->waitingForDevice();
     }
@@ -109,20 +109,20 @@ public:
     bool reopened(const Pty& pty)
     {
         return WaitFor([this] { return codes.contains(short(comm::CommEvDeviceBack)); })
-               && comm.GetPortOpen() && openAt.last() && control->devicePath() == pty.path()
+               && comm.GetPortOpen() && openAt.last() && control->devicePath() == pty.path
                && codes.count(short(comm::CommEvDeviceBack)) == 1;
     }
     // Bytes from `pty` reach Input, and output reaches it.
     bool talksTo(Pty& pty)
     {
         const QByteArray before = received;
-        if (!pty.send("hello") || !WaitFor([&] { return received == before + "hello"; }))
+        if (!pty.Write("hello") || !WaitFor([&] { return received == before + "hello"; }))
             return false;
         comm.SetOutput(QStringLiteral("ok"));
-        return pty.receive(2) == "ok";
+        return pty.Receive(2) == "ok";
     }
     // Nothing of `pty` is open here.
-    bool leftAlone(const Pty& pty) const { return DeviceDescriptors(pty.path(), pty.slave()).isEmpty(); }
+    bool leftAlone(const Pty& pty) const { return DeviceDescriptors(pty.path, pty.slave).isEmpty(); }
 
 private:
     void onEvent(int id)
@@ -145,7 +145,7 @@ QString AddAdapter(Rig& rig, const QString& tty, int socket, const QString& seri
     if (!serial.isEmpty())
         attributes << serial;
     rig.tree.AddUsb(tty, QStringLiteral("1-%1").arg(socket), QStringLiteral("ch341"), true, attributes);
-    rig.point(tty, pty.path());
+    rig.point(tty, pty.path);
     return QStringLiteral("usb-QinHeng_USB_Serial%1-if00-port0")
         .arg(serial.isEmpty() ? QString() : QLatin1Char('_') + serial);
 }
@@ -156,7 +156,7 @@ QString SocketName(int socket) { return QStringLiteral("pci-0000:00:14.0-usb-0:%
 int Unread(const Pty& pty)
 {
     int n = -1;
-    ::ioctl(pty.slave(), FIONREAD, &n);
+    ::ioctl(pty.slave, FIONREAD, &n);
     return n;
 }
 
@@ -166,9 +166,9 @@ std::unique_ptr<Pty> PtyNamed(const QString& path, std::vector<std::unique_ptr<P
 {
     for (int i = 0; i < 256; ++i) {
         auto pty = std::make_unique<Pty>();
-        if (pty->path().isEmpty())
+        if (pty->path.isEmpty())
             break;
-        if (pty->path() == path)
+        if (pty->path == path)
             return pty;
         spares->push_back(std::move(pty));
     }
@@ -220,18 +220,18 @@ private slots:
             rig.link(QStringLiteral("by-path"), SocketName(2), QStringLiteral("ttyUSB1"));
             QCOMPARE(rig.link(QStringLiteral("by-id"), name, QStringLiteral("ttyUSB1")), identity);
         } else {
-            rig.point(QStringLiteral("COM15"), rig.board->path());
+            rig.point(QStringLiteral("COM15"), rig.board->path);
             identity = rig.dev(QStringLiteral("COM15"));
             QVERIFY(rig.open(identity));
             QCOMPARE(rig.device()->identity(), identity);
             QVERIFY(rig.unplug());
-            rig.point(QStringLiteral("COM15"), rig.next.path());
+            rig.point(QStringLiteral("COM15"), rig.next.path);
         }
         QVERIFY(rig.reopened(rig.next));
-        QCOMPARE(TtyOutputBaud(rig.next.master()), 57600u);  // the line in force at the loss
+        QCOMPARE(TtyOutputBaud(rig.next.master), 57600u);  // the line in force at the loss
         QVERIFY(LineOf(rig.next).c_cflag & CSTOPB);
         QVERIFY(rig.talksTo(rig.next));
-        QCOMPARE(comm::LockFileOwner(rig.next.path()), qint64(::getpid()));
+        QCOMPARE(comm::LockFileOwner(rig.next.path), qint64(::getpid()));
     }
 
     void noReconnectWhenNotWanted_data()
@@ -245,11 +245,11 @@ private slots:
     {
         QFETCH(QString, how);
         Rig rig;
-        rig.point(QStringLiteral("COM15"), rig.board->path());
+        rig.point(QStringLiteral("COM15"), rig.board->path);
         if (how == QLatin1String("off"))
             rig.control->setAutoReconnect(false);
         QVERIFY(rig.open(rig.dev(QStringLiteral("COM15"))));
-        rig.board->hangUp();
+        rig.board->HangUp();
         QTRY_VERIFY(rig.codes.contains(short(comm::CommEvDeviceLost)));
         QCOMPARE(rig.control->waitingForDevice(), how != QLatin1String("off"));
         if (how == QLatin1String("close"))
@@ -257,7 +257,7 @@ private slots:
         else if (how == QLatin1String("commport"))
             rig.comm.SetCommPort(kPort);
         QVERIFY(!rig.control->waitingForDevice());
-        rig.point(QStringLiteral("COM15"), rig.next.path());
+        rig.point(QStringLiteral("COM15"), rig.next.path);
         QTest::qWait(4 * comm::PortDevice::kWatchMs);
         QVERIFY(!rig.comm.GetPortOpen());
         QVERIFY(!rig.codes.contains(short(comm::CommEvDeviceBack)));
@@ -269,13 +269,13 @@ private slots:
     void busyReturnedDeviceIsTriedAgainQuietly()
     {
         Rig rig;
-        rig.point(QStringLiteral("COM15"), rig.board->path());
+        rig.point(QStringLiteral("COM15"), rig.board->path);
         QVERIFY(rig.open(rig.dev(QStringLiteral("COM15"))));
-        const int other = ::open(rig.next.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int other = ::open(rig.next.path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         QVERIFY(other >= 0);
         QCOMPARE(::flock(other, LOCK_EX), 0);  // another program has it for now
         QVERIFY(rig.unplug());
-        rig.point(QStringLiteral("COM15"), rig.next.path());
+        rig.point(QStringLiteral("COM15"), rig.next.path);
         QTest::qWait(4 * comm::PortDevice::kWatchMs);
         QVERIFY(!rig.comm.GetPortOpen());
         QVERIFY(rig.control->waitingForDevice());
@@ -298,9 +298,9 @@ private slots:
     {
         QFETCH(bool, held);
         Rig rig;
-        const QString number = rig.board->path();
+        const QString number = rig.board->path;
         QVERIFY(rig.open(number));
-        rig.board->hangUp();
+        rig.board->HangUp();
         QVERIFY(WaitFor([&] { return rig.codes.contains(short(comm::CommEvDeviceLost)); }));
         QVERIFY(!rig.comm.GetPortOpen());
         QVERIFY(!rig.control->waitingForDevice());  // nothing to wait for
@@ -311,11 +311,11 @@ private slots:
         REQUIRE_OR_SKIP(stranger, "the kernel did not hand out the old pty number again");
         std::unique_ptr<HolderChild> owner;
         if (held) {
-            owner = std::make_unique<HolderChild>(stranger->path(), HoldBy::Open);
+            owner = std::make_unique<HolderChild>(stranger->path, HoldBy::Open);
             QVERIFY(owner->ok());
         }
         const QByteArray bytes(1000, 'b');  // within what the tty holds unread
-        QVERIFY(stranger->send(bytes));
+        QVERIFY(stranger->Write(bytes));
         QTest::qWait(4 * comm::PortDevice::kWatchMs);
         QVERIFY(!rig.comm.GetPortOpen());
         QCOMPARE(rig.codes, QList<short>{short(comm::CommEvDeviceLost)});
@@ -330,14 +330,14 @@ private slots:
     void returnWaitsWhileAnotherProcessHoldsIt()
     {
         Rig rig;
-        rig.point(QStringLiteral("COM15"), rig.board->path());
+        rig.point(QStringLiteral("COM15"), rig.board->path);
         QVERIFY(rig.open(rig.dev(QStringLiteral("COM15"))));
         QVERIFY(rig.unplug());
-        auto holder = std::make_unique<HolderChild>(rig.next.path(), HoldBy::Open);
+        auto holder = std::make_unique<HolderChild>(rig.next.path, HoldBy::Open);
         QVERIFY(holder->ok());
-        rig.point(QStringLiteral("COM15"), rig.next.path());
+        rig.point(QStringLiteral("COM15"), rig.next.path);
         const QByteArray bytes(1000, 'h');
-        QVERIFY(rig.next.send(bytes));
+        QVERIFY(rig.next.Write(bytes));
         QTest::qWait(4 * comm::PortDevice::kWatchMs);
         QVERIFY(!rig.comm.GetPortOpen());
         QVERIFY(rig.control->waitingForDevice());
@@ -346,7 +346,7 @@ private slots:
         QCOMPARE(Unread(rig.next), int(bytes.size()));
         QCOMPARE(rig.received, QByteArray());
 
-        ::tcflush(rig.next.slave(), TCIFLUSH);  // the holder's bytes, taken by it
+        ::tcflush(rig.next.slave, TCIFLUSH);  // the holder's bytes, taken by it
         holder.reset();
         QVERIFY(rig.reopened(rig.next));
         QVERIFY(rig.talksTo(rig.next));
@@ -366,7 +366,7 @@ private slots:
             return monitor.data();
         });
         Rig rig;
-        rig.point(QStringLiteral("COM15"), rig.board->path());
+        rig.point(QStringLiteral("COM15"), rig.board->path);
         QVERIFY(rig.open(rig.dev(QStringLiteral("COM15"))));
         QCOMPARE(made, 0);  // only while waiting
         rig.device()->setWatchInterval(3600 * 1000);
@@ -375,10 +375,10 @@ private slots:
         QCOMPARE(rig.device()->ttyMonitor(), monitor.data());
 
         emit monitor->appeared();  // another tty: this one is not back yet
-        const int other = ::open(rig.next.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int other = ::open(rig.next.path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         QVERIFY(other >= 0);
         QCOMPARE(::flock(other, LOCK_EX), 0);
-        rig.point(QStringLiteral("COM15"), rig.next.path());
+        rig.point(QStringLiteral("COM15"), rig.next.path);
         emit monitor->appeared();  // back, but busy
         QTest::qWait(3 * comm::PortDevice::kWatchMs);
         QVERIFY(!rig.comm.GetPortOpen());

@@ -117,17 +117,17 @@ private slots:
     void commPortNamesTheNextOpen()
     {
         Pty first, second;
-        comm::SetPortPath(5, first.path());
-        comm::SetPortPath(6, second.path());
+        comm::SetPortPath(5, first.path);
+        comm::SetPortPath(6, second.path);
         Terminal t(5);
         t.open();
         t.comm.SetCommPort(6);  // while open: for the next open
-        QCOMPARE(t.control->devicePath(), first.path());
+        QCOMPARE(t.control->devicePath(), first.path);
         QCOMPARE(t.comm.GetCommPort(), short(6));
         t.comm.SetPortOpen(false);
         t.open();
-        QCOMPARE(t.control->devicePath(), second.path());
-        QVERIFY(second.send("two"));
+        QCOMPARE(t.control->devicePath(), second.path);
+        QVERIFY(second.Write("two"));
         QTRY_COMPARE(t.received, QByteArray("two"));
     }
 
@@ -136,13 +136,13 @@ private slots:
     void receiveRaisesOnComm()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         QVERIFY(t.comm.GetPortOpen());
-        QVERIFY(pty.send("hello\r\n"));
+        QVERIFY(pty.Write("hello\r\n"));
         QTRY_COMPARE(t.received, QByteArray("hello\r\n"));
-        QVERIFY(pty.send(QByteArray("\x00\xff\x1b", 3)));
+        QVERIFY(pty.Write(QByteArray("\x00\xff\x1b", 3)));
         QTRY_COMPARE(t.received, QByteArray("hello\r\n\x00\xff\x1b", 10));
         for (short code : t.codes)
             QCOMPARE(code, short(comm::CommEvReceive));
@@ -167,13 +167,13 @@ private slots:
         QFETCH(int, total);
         QFETCH(int, most);
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.comm.SetInBufferSize(short(inBufferSize));
         t.comm.SetInputLen(short(inputLen));
         t.open();
         const QByteArray data = Pattern(total);
-        QVERIFY(pty.send(data));
+        QVERIFY(pty.Write(data));
         QTRY_COMPARE(t.received.size(), data.size());
         QVERIFY(t.received == data);
         QVERIFY(t.chunks.size() >= (total + most - 1) / most);
@@ -193,7 +193,7 @@ private slots:
         // but never a whole flood: what handlers post runs while bytes
         // still wait, and it runs once for several events.
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         const QByteArray data = Pattern(512 * 1024);
@@ -215,7 +215,7 @@ private slots:
                 },
                 Qt::QueuedConnection);
         };
-        QVERIFY(pty.send(data, 20000));
+        QVERIFY(pty.Write(data, 20000));
         QTRY_COMPARE_WITH_TIMEOUT(t.received.size(), data.size(), 20000);
         QVERIFY(t.received == data);
         QTRY_VERIFY(!posted);
@@ -226,7 +226,7 @@ private slots:
     void boundedReadAheadKeepsBurstWhole()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.comm.SetRThreshold(0);  // no events: nothing is read for now
         t.open();
@@ -245,7 +245,7 @@ private slots:
                    || (pause >= 150 && t.control->bytesWaiting() >= SerialControl::kReadAhead);
         };
         while (!held() && sent < data.size()) {
-            const ssize_t n = ::write(pty.master(), data.constData() + sent,
+            const ssize_t n = ::write(pty.master, data.constData() + sent,
                                       size_t(qMin<qsizetype>(65536, data.size() - sent)));
             if (n > 0) {
                 sent += n;
@@ -259,7 +259,7 @@ private slots:
         QVERIFY(t.codes.isEmpty());
 
         t.comm.SetRThreshold(1);
-        QVERIFY(pty.send(data.mid(sent), 20000));
+        QVERIFY(pty.Write(data.mid(sent), 20000));
         QTRY_COMPARE_WITH_TIMEOUT(t.received.size(), data.size(), 20000);
         QVERIFY(t.received == data);
         for (int c : t.chunks)
@@ -308,19 +308,19 @@ private slots:
 
         // What the tty holds with nobody reading.
         Pty unread;
-        const qsizetype ttyHolds = writeUntilHeld(unread.master(), 0);
+        const qsizetype ttyHolds = writeUntilHeld(unread.master, 0);
 
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
-        const qsizetype sent = writeUntilHeld(pty.master(), SerialControl::kReadAhead);
+        const qsizetype sent = writeUntilHeld(pty.master, SerialControl::kReadAhead);
         QVERIFY2(ttyHolds < SerialControl::kReadAhead / 2 && sent >= SerialControl::kReadAhead,
                  qPrintable(QStringLiteral("%1 sent, the tty holds %2").arg(sent).arg(ttyHolds)));
         QVERIFY(t.received.isEmpty());
 
         if (unplug) {
-            pty.hangUp();
+            pty.HangUp();
             QTRY_VERIFY_WITH_TIMEOUT(!t.comm.GetPortOpen(), 20000);
             // What the tty still held goes with the hang-up (the kernel's
             // doing); all that was read before it comes, in order.
@@ -330,7 +330,7 @@ private slots:
             QCOMPARE(t.codes.count(short(comm::CommEvDeviceLost)), 1);
             return;
         }
-        QVERIFY(pty.send(data.mid(sent), 20000));
+        QVERIFY(pty.Write(data.mid(sent), 20000));
         QTRY_COMPARE_WITH_TIMEOUT(t.received.size(), data.size(), 20000);
         QVERIFY(t.received == data);
     }
@@ -341,12 +341,12 @@ private slots:
     void trickleComesWhole()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         const QByteArray data = Pattern(96 * 1024 + 7);
         for (qsizetype at = 0; at < data.size();) {
-            const ssize_t n = ::write(pty.master(), data.constData() + at, size_t(qMin<qsizetype>(61, data.size() - at)));
+            const ssize_t n = ::write(pty.master, data.constData() + at, size_t(qMin<qsizetype>(61, data.size() - at)));
             if (n > 0)
                 at += n;
             QCoreApplication::processEvents();
@@ -373,14 +373,14 @@ private slots:
             ~Restore() { comm::SetReaderClock(nullptr); }
         } restore;
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         constexpr int kPieces = 200;
         QByteArray sent;
         for (int i = 0; i < kPieces; ++i) {
             const QByteArray piece = Pattern(61, quint32(i + 1));
-            QVERIFY(pty.send(piece));
+            QVERIFY(pty.Write(piece));
             sent += piece;
             QDeadlineTimer deadline(10000);
             while (t.received.size() + t.control->bytesWaiting() < sent.size() && !deadline.hasExpired())
@@ -425,25 +425,25 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(QByteArray, line);
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         t.comm.SetOutput(value);
-        QCOMPARE(pty.receive(line.size()), line);
-        QCOMPARE(pty.drain(30), QByteArray());  // nothing added, nothing translated
+        QCOMPARE(pty.Receive(line.size()), line);
+        QCOMPARE(pty.Drain(30), QByteArray());  // nothing added, nothing translated
     }
 
     void outputQueuesWhatTheLineCannotTakeYet()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         // Far beyond OutBufferSize and what the pty holds while no one reads.
         const QByteArray data = Pattern(300 * 1024);
         t.comm.SetOutput(QString::fromLatin1(data));
         t.comm.SetOutput(QStringLiteral("END"));
-        const QByteArray got = pty.receive(data.size() + 3);
+        const QByteArray got = pty.Receive(data.size() + 3);
         QCOMPARE(got.size(), data.size() + 3);
         QVERIFY(got == data + "END");
     }
@@ -451,24 +451,24 @@ private slots:
     void outputRefusedWhenClosed()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         QVERIFY(Refusal([&] { t.comm.SetOutput(QStringLiteral("x")); }).contains(QStringLiteral("未打开")));
         t.open();
         t.comm.SetPortOpen(false);
         QVERIFY(!Refusal([&] { t.comm.SetOutput(QStringLiteral("x")); }).isNull());
-        QCOMPARE(pty.drain(20), QByteArray());
+        QCOMPARE(pty.Drain(20), QByteArray());
     }
 
     void closeHandsOverQueuedOutput()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         t.comm.SetOutput(QStringLiteral("bye\r\n"));
         t.comm.SetPortOpen(false);
-        QCOMPARE(pty.receive(5), QByteArray("bye\r\n"));
+        QCOMPARE(pty.Receive(5), QByteArray("bye\r\n"));
     }
 
     // ---- events and handlers ---------------------------------------------
@@ -488,7 +488,7 @@ private slots:
     {
         QFETCH(int, code);
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         t.control->raiseCommEvent(short(code));
@@ -500,7 +500,7 @@ private slots:
     void handlerExceptionStaysInside()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         t.also = [&] {
@@ -509,7 +509,7 @@ private slots:
         };
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("串口事件的处理程序出错")));
         const QByteArray data = Pattern(3000);
-        QVERIFY(pty.send(data));
+        QVERIFY(pty.Write(data));
         QTRY_COMPARE(t.received.size(), data.size());
         QVERIFY(t.received == data);
     }
@@ -517,11 +517,11 @@ private slots:
     void handlerClosesPort()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         t.also = [&] { t.comm.SetPortOpen(false); };
-        QCOMPARE(::write(pty.master(), Pattern(3000).constData(), 3000), ssize_t(3000));
+        QCOMPARE(::write(pty.master, Pattern(3000).constData(), 3000), ssize_t(3000));
         QTRY_VERIFY(!t.comm.GetPortOpen());
         QTest::qWait(50);
         QCOMPARE(t.codes.size(), 1);
@@ -534,7 +534,7 @@ private slots:
         // A handler that shows a message box runs an event loop of its own;
         // no OnComm may come inside it, and none may be lost after it.
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         bool inside = false;
@@ -551,7 +551,7 @@ private slots:
             inside = false;
         };
         const QByteArray data = Pattern(4000);
-        QVERIFY(pty.send(data));
+        QVERIFY(pty.Write(data));
         QTRY_COMPARE(t.received.size(), data.size());
         QVERIFY(t.received == data);
         QCOMPARE(nested, 0);
@@ -565,7 +565,7 @@ private slots:
         // limit, a send that does not fit is refused whole, and the peer
         // later gets exactly the bytes that were accepted.
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         comm::PortDevice* device = t.control->device();
@@ -593,12 +593,12 @@ private slots:
         QCOMPARE(t.comm.GetCommEvent(), short(comm::CommEvTxFull));
         QVERIFY(t.received.isEmpty());
 
-        const QByteArray got = pty.receive(accepted.size(), 20000);
+        const QByteArray got = pty.Receive(accepted.size(), 20000);
         QCOMPARE(got.size(), accepted.size());
         QVERIFY(got == accepted);
-        QCOMPARE(pty.drain(30), QByteArray());
+        QCOMPARE(pty.Drain(30), QByteArray());
         t.comm.SetOutput(QStringLiteral("ok"));  // room again
-        QCOMPARE(pty.receive(2), QByteArray("ok"));
+        QCOMPARE(pty.Receive(2), QByteArray("ok"));
     }
 
     // The bound itself: a send that brings what waits exactly to
@@ -608,7 +608,7 @@ private slots:
     void outputQueueTakesExactlyItsBound()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         comm::PortDevice* device = t.control->device();
@@ -634,7 +634,7 @@ private slots:
     void largeOutputGoesWhenNothingWaits()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
         const QByteArray big = Pattern(3 * comm::PortDevice::kOutputLimit);
@@ -646,12 +646,12 @@ private slots:
         QCOMPARE(RefusalKind([&] { t.comm.SetOutput(QStringLiteral("x")); }), 2);
         QTRY_COMPARE(t.codes.count(short(comm::CommEvTxFull)), 1);  // one per turn at most
 
-        const QByteArray got = pty.receive(big.size(), 30000);
+        const QByteArray got = pty.Receive(big.size(), 30000);
         QCOMPARE(got.size(), big.size());
         QVERIFY(got == big);
         QTRY_COMPARE(t.control->device()->bytesToWrite(), qint64(0));
         QCOMPARE(RefusalKind([&] { t.comm.SetOutput(QStringLiteral("y")); }), 0);
-        QCOMPARE(pty.receive(1), QByteArray("y"));
+        QCOMPARE(pty.Receive(1), QByteArray("y"));
         QCOMPARE(RefusalKind([&] { t.comm.SetOutput(big); }), 0);
         QCOMPARE(RefusalKind([&] { t.comm.SetOutput(big); }), 1);  // first again after a send went
     }

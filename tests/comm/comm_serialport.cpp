@@ -24,7 +24,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <pty.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
@@ -53,11 +52,12 @@ int ControllingTerminalCheck(const char* path)
     control.setPortOpen(false);
 
     // The check itself sees it: a plain open does take a terminal.
-    int master, slave;
-    char name[128];
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+    // Never closed: closing the master would hang up the terminal this
+    // process is about to take, and the hang-up would kill it.
+    const Pty& pty = *new Pty(Pty::Cooked);
+    if (pty.master < 0)
         return 12;
-    if (::open(name, O_RDWR) < 0)
+    if (::open(pty.path.toLocal8Bit().constData(), O_RDWR) < 0)
         return 13;
     if (::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) < 0)
         return 14;
@@ -79,13 +79,13 @@ private slots:
     void secondOpenRefused()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal first(kPort, QStringLiteral("19200,n,8,1"));
         first.open();
         Terminal second(kPort, QStringLiteral("115200,n,8,2"));
         const QString refusal = Refusal([&] { second.open(); });
         QVERIFY(!refusal.isNull());
-        QVERIFY2(refusal.contains(pty.path()), qPrintable(refusal));
+        QVERIFY2(refusal.contains(pty.path), qPrintable(refusal));
         QVERIFY(!second.comm.GetPortOpen());
         QVERIFY(first.comm.GetPortOpen());
 
@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(::cfgetospeed(&line), speed_t(B19200));
         QVERIFY(!(line.c_cflag & CSTOPB));
 
-        QVERIFY(pty.send("x"));
+        QVERIFY(pty.Write("x"));
         QTRY_COMPARE(first.received, QByteArray("x"));
         QTest::qWait(20);
         QVERIFY(second.received.isEmpty());
@@ -109,8 +109,8 @@ private slots:
         // Another terminal holds the device with flock and has its own line
         // settings: the refused open must not have touched them.
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
-        const int other = ::open(pty.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        comm::SetPortPath(kPort, pty.path);
+        const int other = ::open(pty.path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         QVERIFY(other >= 0);
         QCOMPARE(::flock(other, LOCK_EX), 0);
         termios line = LineOf(pty);
@@ -122,7 +122,7 @@ private slots:
 
         Terminal t(kPort, QStringLiteral("115200,n,8,2"));
         const QString refusal = Refusal([&] { t.open(); });
-        QVERIFY2(refusal.contains(pty.path()), qPrintable(refusal));
+        QVERIFY2(refusal.contains(pty.path), qPrintable(refusal));
         QVERIFY(!t.comm.GetPortOpen());
         const termios after = LineOf(pty);
         QCOMPARE(::cfgetospeed(&after), speed_t(B2400));
@@ -138,42 +138,42 @@ private slots:
     void closeFreesAtOnce()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.comm.SetPortOpen(false);  // closed already: fine
         t.open();
-        QVERIFY(!DeviceDescriptors(pty.path(), pty.slave()).isEmpty());
+        QVERIFY(!DeviceDescriptors(pty.path, pty.slave).isEmpty());
         t.comm.SetPortOpen(false);
         QVERIFY(!t.comm.GetPortOpen());
-        QVERIFY(DeviceDescriptors(pty.path(), pty.slave()).isEmpty());
+        QVERIFY(DeviceDescriptors(pty.path, pty.slave).isEmpty());
         QVERIFY(comm::ProbePort(kPort));
         t.comm.SetPortOpen(false);
         t.open();
-        QVERIFY(pty.send("again"));
+        QVERIFY(pty.Write("again"));
         QTRY_COMPARE(t.received, QByteArray("again"));
     }
 
     void destroyingClosesAndFreesLock()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         auto t = std::make_unique<Terminal>(kPort);
         t->open();
         QVERIFY(!comm::ProbePort(kPort));
-        QCOMPARE(comm::LockFileOwner(pty.path()), qint64(::getpid()));
+        QCOMPARE(comm::LockFileOwner(pty.path), qint64(::getpid()));
         t.reset();
-        QCOMPARE(comm::LockFileOwner(pty.path()), qint64(0));
-        QVERIFY(DeviceDescriptors(pty.path(), pty.slave()).isEmpty());
+        QCOMPARE(comm::LockFileOwner(pty.path), qint64(0));
+        QVERIFY(DeviceDescriptors(pty.path, pty.slave).isEmpty());
         QVERIFY(comm::ProbePort(kPort));
     }
 
     void descriptorFlags()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
-        const QList<int> fds = DeviceDescriptors(pty.path(), pty.slave());
+        const QList<int> fds = DeviceDescriptors(pty.path, pty.slave);
         QVERIFY(!fds.isEmpty());
         bool reads = false;
         for (int fd : fds) {
@@ -196,7 +196,7 @@ private slots:
         child.setProcessEnvironment(env);
         child.setChildProcessModifier([] { ::setsid(); });
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--controlling-terminal-check"), pty.path()});
+                    {QStringLiteral("--controlling-terminal-check"), pty.path});
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
@@ -223,14 +223,14 @@ private slots:
         QFETCH(unsigned, baud);
         QFETCH(bool, twoStop);
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort, text);
         t.open();  // a pty takes any settings
         QVERIFY(t.comm.GetPortOpen());
         QCOMPARE(t.comm.GetSettings(), text);
-        QCOMPARE(TtyOutputBaud(pty.master()), baud);
+        QCOMPARE(TtyOutputBaud(pty.master), baud);
         QCOMPARE(bool(LineOf(pty).c_cflag & CSTOPB), twoStop);
-        QVERIFY(pty.send("ok"));
+        QVERIFY(pty.Write("ok"));
         QTRY_COMPARE(t.received, QByteArray("ok"));
     }
 
@@ -246,24 +246,24 @@ private slots:
     {
         QFETCH(QString, text);
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort, QStringLiteral("19200,n,8,1"));
         QVERIFY(!Refusal([&] { t.comm.SetSettings(text); }).isNull());
         QCOMPARE(t.comm.GetSettings(), QStringLiteral("19200,n,8,1"));
         t.open();
         QVERIFY(!Refusal([&] { t.comm.SetSettings(text); }).isNull());
-        QCOMPARE(TtyOutputBaud(pty.master()), 19200u);
+        QCOMPARE(TtyOutputBaud(pty.master), 19200u);
     }
 
     void reconfigure()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
-        QCOMPARE(TtyOutputBaud(pty.master()), 9600u);
+        QCOMPARE(TtyOutputBaud(pty.master), 9600u);
         t.comm.SetSettings(QStringLiteral("115200,n,8,2"));  // while open: at once
-        QCOMPARE(TtyOutputBaud(pty.master()), 115200u);
+        QCOMPARE(TtyOutputBaud(pty.master), 115200u);
         QVERIFY(LineOf(pty).c_cflag & CSTOPB);
         t.comm.SetPortOpen(false);
         t.comm.SetSettings(QStringLiteral("57600,n,8,1"));  // for the next open
@@ -271,7 +271,7 @@ private slots:
         const termios line = LineOf(pty);
         QCOMPARE(::cfgetospeed(&line), speed_t(B57600));
         QVERIFY(!(line.c_cflag & CSTOPB));
-        QVERIFY(pty.send("still"));
+        QVERIFY(pty.Write("still"));
         QTRY_COMPARE(t.received, QByteArray("still"));
     }
 
@@ -304,7 +304,7 @@ private slots:
         QVERIFY(!t.comm.GetPortOpen());
 
         Pty pty;  // the component is fine afterwards
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         t.open();
         QVERIFY(t.comm.GetPortOpen());
     }
@@ -314,13 +314,13 @@ private slots:
     void unplugDeliversBufferedBytesThenCloses()
     {
         Pty pty;
-        const QString path = pty.path();
+        const QString path = pty.path;
         comm::SetPortPath(kPort, path);
         Terminal t(kPort);
         t.reading = false;  // the bytes stay in the component
         t.open();
         const QByteArray data = Pattern(3000);
-        QVERIFY(pty.send(data));
+        QVERIFY(pty.Write(data));
         QTRY_COMPARE(t.control->bytesWaiting(), qint64(data.size()));
         QTest::qWait(20);  // let the events of the bytes run out unread
 
@@ -332,7 +332,7 @@ private slots:
             if (t.codes.size() == 1)
                 outputRefusal = Refusal([&] { t.comm.SetOutput(QStringLiteral("x")); });
         };
-        pty.hangUp();
+        pty.HangUp();
         QTRY_VERIFY(!t.comm.GetPortOpen());
 
         QVERIFY(t.received == data);
@@ -354,28 +354,28 @@ private slots:
         QCOMPARE(t.control->errorSignalCount(), errors);
         QCOMPARE(t.codes.size(), events);
 
-        QVERIFY(DeviceDescriptors(path, pty.slave()).isEmpty());
+        QVERIFY(DeviceDescriptors(path, pty.slave).isEmpty());
         QCOMPARE(comm::LockFileOwner(path), qint64(0));
         QVERIFY(!Refusal([&] { t.comm.SetOutput(QStringLiteral("x")); }).isNull());
         t.comm.SetPortOpen(false);
 
         // Plugged in again: a new open starts afresh.
         Pty again;
-        comm::SetPortPath(kPort, again.path());
+        comm::SetPortPath(kPort, again.path);
         t.open();
-        QVERIFY(again.send("back"));
+        QVERIFY(again.Write("back"));
         QTRY_COMPARE(t.received, data + "back");
         t.comm.SetOutput(QStringLiteral("ok"));
-        QCOMPARE(again.receive(2), QByteArray("ok"));
+        QCOMPARE(again.Receive(2), QByteArray("ok"));
     }
 
     void unplugWhileIdle()
     {
         Pty pty;
-        comm::SetPortPath(kPort, pty.path());
+        comm::SetPortPath(kPort, pty.path);
         Terminal t(kPort);
         t.open();
-        pty.hangUp();
+        pty.HangUp();
         QTRY_VERIFY(!t.comm.GetPortOpen());
         QCOMPARE(t.codes, QList<short>{short(comm::CommEvDeviceLost)});
         QCOMPARE(t.openAt, QList<bool>{false});
@@ -383,7 +383,7 @@ private slots:
         const double cpu = CpuSeconds();
         QTest::qWait(200);
         QVERIFY(CpuSeconds() - cpu < 0.1);
-        QVERIFY(DeviceDescriptors(pty.path(), pty.slave()).isEmpty());
+        QVERIFY(DeviceDescriptors(pty.path, pty.slave).isEmpty());
     }
 
 };

@@ -47,7 +47,7 @@ private slots:
     {
         QFETCH(int, how);
         QFETCH(bool, viaSymlink);
-        OpenPty pty;
+        Pty pty(Pty::OpenToAll);
         QVERIFY(!pty.path.isEmpty());
         QTemporaryDir dir;
         QString holderPath = pty.path;
@@ -96,7 +96,7 @@ private slots:
         QFETCH(bool, named);
         if (::getuid() != 0)
             LUMEO_CANNOT_RUN("needs root, to become nobody");
-        OpenPty pty;
+        Pty pty(Pty::OpenToAll);
         HolderChild child(pty.path, HoldBy(how));
         QVERIFY(child.ok());
 
@@ -121,7 +121,7 @@ private slots:
     // device "own" (its open port), never "busy".
     void ownUse()
     {
-        OpenPty pty;  // this process holds the slave open
+        Pty pty(Pty::OpenToAll);  // this process holds the slave open
         comm::DeviceUse use = comm::FindDeviceUse(pty.path);
         QVERIFY(!use.busy());
         QVERIFY(!use.own);
@@ -152,7 +152,7 @@ private slots:
         const QString dir = TestLockDir();
         if (dir.isEmpty())
             LUMEO_CANNOT_RUN("no lock directory that the probe reads and this user may write");
-        OpenPty pty;
+        Pty pty(Pty::OpenToAll);
         HolderChild alive(QStringLiteral("/dev/null"), HoldBy::Open);
         QVERIFY(alive.ok());
         const QString lock = dir + QStringLiteral("/LCK..") + QFileInfo(pty.path).fileName();
@@ -170,7 +170,7 @@ private slots:
     // One pass for many devices gives each its own holders.
     void severalDevicesAtOnce()
     {
-        OpenPty a, b;
+        Pty a(Pty::OpenToAll), b(Pty::OpenToAll);
         HolderChild child(b.path, HoldBy::Open);
         QVERIFY(child.ok());
         const QList<comm::DeviceUse> uses =

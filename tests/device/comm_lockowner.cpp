@@ -9,9 +9,9 @@
 // own, or found among the running ones where no namespace can be made.
 #include "ci.h"
 #include "probe.h"
+#include "ptypair.h"
 
 #include <QDir>
-#include <pty.h>
 #include <sched.h>
 
 #include <QCoreApplication>
@@ -103,11 +103,10 @@ int CheckShortPid(pid_t live, pid_t dead)
 {
     if (live < 100 || live > 999 || ::kill(live, 0) != 0)
         return 30;
-    int master = -1, slave = -1;
-    char name[128];
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+    const Pty pty(Pty::Cooked);
+    if (pty.master < 0)
         return 31;
-    const QString device = QString::fromLocal8Bit(name);
+    const QString device = pty.path;
     // In the temporary folder, one of the lock directories, as the library
     // names it (the path below /dev, '/' as '_').
     const QString file = QDir::tempPath() + QStringLiteral("/LCK..")
@@ -143,8 +142,6 @@ int CheckShortPid(pid_t live, pid_t dead)
             result = 41;
     }
     QFile::remove(file);
-    ::close(master);
-    ::close(slave);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "lockdir.h"
 #include "portmap.h"
 #include "probe.h"
+#include "ptypair.h"
 #include "serialcontrol.h"
 
 #include <QTemporaryDir>
@@ -20,25 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString path;
-    Pty()
-    {
-        char name[128];
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = QString::fromLocal8Bit(name);
-    }
-    ~Pty()
-    {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
-};
 
 // A pid that surely belongs to no live process.
 pid_t DeadPid()
@@ -103,7 +85,7 @@ private slots:
 
     void freePseudoTerminal()
     {
-        Pty pty;
+        Pty pty(Pty::Cooked);
         QVERIFY(pty.master >= 0);
         comm::SetPortPath(6, pty.path);
         QVERIFY(comm::ProbePort(6));
@@ -118,7 +100,7 @@ private slots:
 
     void probeChangesNoLineSetting()
     {
-        Pty pty;
+        Pty pty(Pty::Cooked);
         termios before;
         QCOMPARE(::tcgetattr(pty.slave, &before), 0);
         ::cfsetispeed(&before, B2400);
@@ -141,7 +123,7 @@ private slots:
 
     void flockInAnotherDescriptor()
     {
-        Pty pty;
+        Pty pty(Pty::Cooked);
         const int other = ::open(pty.path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         QVERIFY(other >= 0);
         QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
@@ -155,7 +137,7 @@ private slots:
 
     void flockInAnotherProcess()
     {
-        Pty pty;
+        Pty pty(Pty::Cooked);
         int ready[2], release[2];
         QCOMPARE(::pipe(ready), 0);
         QCOMPARE(::pipe(release), 0);
@@ -204,7 +186,7 @@ private slots:
         const QString dir = TestLockDir();
         if (dir.isEmpty())
             LUMEO_CANNOT_RUN("no lock directory that the probe reads and this user may write");
-        Pty pty;
+        Pty pty(Pty::Cooked);
         // /dev/pts/N: the serial library writes LCK..pts_N, UUCP tools LCK..N.
         const QString name = style == QLatin1String("library")
                                  ? pty.path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'))
@@ -244,7 +226,7 @@ private slots:
         const QString dir = TestLockDir();
         if (dir.isEmpty())
             LUMEO_CANNOT_RUN("no lock directory that the probe reads and this user may write");
-        Pty pty;
+        Pty pty(Pty::Cooked);
         const QString name = pty.path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
         const qint32 dead = DeadPid();
         LockFile lock(dir + QStringLiteral("/LCK..") + name,
@@ -263,7 +245,7 @@ private slots:
 
     void heldByAnotherComponent()
     {
-        Pty pty;
+        Pty pty(Pty::Cooked);
         comm::SetPortPath(9, pty.path);
         SerialControl holder;
         holder.setCommPort(9);
@@ -279,7 +261,7 @@ private slots:
 
     void claimHoldsFlock()
     {
-        Pty pty;
+        Pty pty(Pty::Cooked);
         QString reason;
         const int fd = comm::ClaimDevice(pty.path, &reason);
         QVERIFY2(fd >= 0, qPrintable(reason));
@@ -294,7 +276,7 @@ private slots:
 
     void pseudoTerminalDetection()
     {
-        Pty pty;
+        Pty pty(Pty::Cooked);
         QVERIFY(comm::IsPseudoTerminal(pty.slave));
         QVERIFY(!comm::IsPseudoTerminal(pty.master));  // the master end is no port
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -621,7 +621,8 @@ void DialogMainTest::missingSerialComponentEndsAtOnce()
 {
     DialogFixture f;
     fw::RegisterControlClass(QString::fromUtf16(kSerialControlClass), {});
-    CtavoDlg d;
+    f.Build(0);
+    CtavoDlg& d = *f.dlg;
     QCOMPARE(d.DoModal(), -1);
     QVERIFY(!d.hostWidget());
     RegisterSerialControl();

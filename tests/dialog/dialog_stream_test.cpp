@@ -22,12 +22,8 @@ namespace {
 // The settings a new pty starts with (echo, ICRNL, canonical input).
 void MakeCooked(int slave)
 {
-    int m = -1, s = -1;
-    QVERIFY(::openpty(&m, &s, nullptr, nullptr, nullptr) == 0);
     termios fresh;
-    QCOMPARE(::tcgetattr(s, &fresh), 0);
-    ::close(m);
-    ::close(s);
+    QVERIFY(Pty::FreshLine(&fresh));
     QVERIFY(fresh.c_lflag & ECHO);
     QVERIFY(fresh.c_iflag & ICRNL);
     QCOMPARE(::tcsetattr(slave, TCSANOW, &fresh), 0);

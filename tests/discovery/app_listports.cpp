@@ -2,12 +2,12 @@
 // display, and the program exits. The COM map of --port is in it, and a
 // port another process holds shows that process.
 #include "holderchild.h"
+#include "ptypair.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QtTest>
 
-#include <pty.h>
 #include <sys/stat.h>
 
 namespace {
@@ -52,11 +52,10 @@ class TestListPorts : public QObject {
 private slots:
     void tableWithoutDisplay()
     {
-        int master = -1, slave = -1;
-        char name[128];
-        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-        const QString pty = QString::fromLocal8Bit(name);
-        ::close(slave);  // lumeo is another process: this one must not hold it
+        Pty pair(Pty::Cooked);
+        QVERIFY(pair.master >= 0);
+        const QString pty = pair.path;
+        pair.CloseSlave();  // lumeo is another process: this one must not hold it
         const QStringList args = {QStringLiteral("--port"), QStringLiteral("COM12=") + pty,
                                   QStringLiteral("--list-ports")};
 
@@ -83,7 +82,6 @@ private slots:
             QVERIFY2(f.value(10).contains(QStringLiteral("holder-child(%1)").arg(child.pid())),
                      qPrintable(r.out));
         }
-        ::close(master);
     }
 };
 

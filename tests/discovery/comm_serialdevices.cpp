@@ -143,7 +143,7 @@ private slots:
     void pseudoTerminalThroughComMap()
     {
         FakeTree t;
-        OpenPty mapped, unmapped;
+        Pty mapped(Pty::OpenToAll), unmapped(Pty::OpenToAll);
         comm::SetPortPath(12, mapped.path);
         comm::SetPortLabel(12, QStringLiteral("演示板"));
         QList<comm::SerialDevice> list = comm::ListSerialDevices(t.roots());
@@ -192,7 +192,7 @@ private slots:
         Populate(t);
         t.Chmod(QStringLiteral("ttyACM0"), 0660, 20);  // dialout
         t.Chmod(QStringLiteral("ttyS0"), 0600, 0);
-        OpenPty pty;
+        Pty pty(Pty::OpenToAll);
         HolderChild child(pty.path, HoldBy::Open);
         QVERIFY(child.ok());
         int code = -1;

@@ -252,8 +252,7 @@ void WindowTest::mainDialogIsModalAndKeepsItsEventsUnderTheAboutBox()
     // The program's own path: the main dialog runs modally, the About box
     // opens from its system menu.
     DialogFixture f;
-    comm::SetPortPath(15, f.pty.path);
-    f.dlg = std::make_unique<CtavoDlg>();
+    f.Build();
     CtavoDlg& d = *f.dlg;
 
     bool ownedWindowTakesClicks = false, looseWindowBlocked = false;

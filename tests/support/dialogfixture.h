@@ -5,6 +5,7 @@
 #include "ctavodlg.h"
 #include "mscomm.h"
 #include "portmap.h"
+#include "ptypair.h"
 #include "resource.h"
 #include "serialcontrol.h"
 #include "services.h"
@@ -16,106 +17,9 @@
 #include <QTest>
 #include <QWidget>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
-
 #include <functional>
 #include <memory>
 #include <vector>
-
-// One pseudo-terminal pair. The test keeps the slave end open too, so
-// that the master never sees a hang-up between the component's opens.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString path;
-
-    Pty()
-    {
-        char name[128] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
-            path = QString::fromLocal8Bit(name);
-            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-            // Raw, so that bytes pass unchanged in both directions.
-            struct termios t;
-            tcgetattr(slave, &t);
-            cfmakeraw(&t);
-            tcsetattr(slave, TCSANOW, &t);
-        }
-    }
-    ~Pty() { Close(); }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    // What an unplugged adapter is to its port: the line hangs up and the
-    // node goes. The slave end stays open here until the pair is closed,
-    // so that the kernel cannot give the number to another test's new pty
-    // while the port still looks for its device.
-    void HangUp()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
-
-    void Close()
-    {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-        master = slave = -1;
-    }
-
-    // Writes everything, letting the event loop run while the pty is full.
-    void Write(const QByteArray& bytes)
-    {
-        qsizetype done = 0;
-        QElapsedTimer timer;
-        timer.start();
-        while (done < bytes.size() && timer.elapsed() < 30000) {
-            const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0)
-                done += n;
-            else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                break;  // the other end is gone: let the test's check fail
-            else
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-    }
-
-    // The next `count` bytes the program sends, however long a loaded
-    // machine takes, and whatever follows them within `quietMs`: compared
-    // with what was meant to go out, both a shortfall and an extra show.
-    QByteArray ReadExactly(int count, int quietMs = 300)
-    {
-        QByteArray out = count > 0 ? Read(count) : QByteArray();
-        return out + Read(1, quietMs);
-    }
-
-    // What the program has sent so far (waits up to `ms` for `atLeast`
-    // bytes; the default is generous, so that only a fault runs it out).
-    QByteArray Read(int atLeast = 1, int ms = 15000)
-    {
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0) {
-                out.append(buf, n);
-                continue;
-            }
-            if (out.size() >= atLeast || timer.elapsed() > ms)
-                break;
-            QTest::qWait(5);
-        }
-        return out;
-    }
-};
 
 struct Box {
     QString text;
@@ -127,8 +31,7 @@ class DialogFixture {
 public:
     DialogFixture()
     {
-        InstallResources();
-        RegisterSerialControl();
+        PrepareProgram();
         comm::ResetPortPaths();
         fw::testing::SetMessageBoxHook([this](const fw::MessageBoxRequest& r) {
             boxes.push_back({r.text, r.caption, r.type});
@@ -144,12 +47,28 @@ public:
         comm::ResetPortPaths();
     }
 
-    // Maps COMn to the pty and shows the dialog.
-    void Start(int port = 15)
+    // What the program sets up before its dialog: the resources and the
+    // serial component's class. Also for a test's child process, which
+    // shows the real boxes and so has no fixture.
+    static void PrepareProgram()
+    {
+        InstallResources();
+        RegisterSerialControl();
+    }
+
+    // Maps COMn to the pty (none for 0) and makes the dialog, not yet
+    // created: for a test that runs it modally, as the program does.
+    void Build(int port = 15)
     {
         if (port > 0)
             comm::SetPortPath(port, pty.path);
         dlg = std::make_unique<CtavoDlg>();
+    }
+
+    // Maps COMn to the pty and shows the dialog.
+    void Start(int port = 15)
+    {
+        Build(port);
         QVERIFY(dlg->Create());
         QVERIFY(QTest::qWaitForWindowExposed(dlg->hostWidget()));
     }

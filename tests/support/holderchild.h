@@ -8,6 +8,7 @@
 #include "portmap.h"
 #include "porttable.h"
 #include "probe.h"
+#include "ptypair.h"
 #include "serialdevices.h"
 
 #include <QByteArray>
@@ -19,38 +20,13 @@
 #include <cstdio>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-// A pseudo-terminal pair whose slave anyone may open, so that what
-// "nobody" can't see is only the descriptors, not the device.
-struct OpenPty {
-    int master = -1;
-    int slave = -1;
-    QString path;
-    OpenPty()
-    {
-        char name[128];
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) {
-            path = QString::fromLocal8Bit(name);
-            ::fchmod(slave, 0666);
-        }
-    }
-    ~OpenPty()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-    OpenPty(const OpenPty&) = delete;
-    OpenPty& operator=(const OpenPty&) = delete;
-};
 
 enum class HoldBy { Open, Flock, PosixLock };
 
