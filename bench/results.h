@@ -36,4 +36,12 @@ inline std::string Fmt(double v, int decimals)
     return buf;
 }
 
+// A figure with its sign, always shown.
+inline std::string Signed(double v, int decimals)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%+.*f", decimals, v);
+    return buf;
+}
+
 } // namespace bench

@@ -1,0 +1,132 @@
+#include "plan.h"
+
+#include "results.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+namespace bench {
+
+namespace {
+
+void Usage()
+{
+    std::puts("usage: lumeo_bench [--quick] [--only TEXT]\n"
+              "  --quick      1 and 8 MiB floods only, paced lines for 10 s (for development)\n"
+              "  --only TEXT  run only the cases whose title contains TEXT");
+}
+
+} // namespace
+
+bool ParseArguments(int argc, char** argv, Plan* plan, int* exitCode)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick") {
+            plan->quick = true;
+        } else if (a == "--only" && i + 1 < argc) {
+            plan->only = argv[++i];
+        } else {
+            Usage();
+            *exitCode = a == "--help" || a == "-h" ? 0 : 2;
+            return false;
+        }
+    }
+    if (plan->quick) {
+        plan->sizes = {1, 8};
+        plan->pacedSeconds = 10;
+    }
+    plan->bigMiB = plan->sizes.back();
+    return true;
+}
+
+std::vector<Case> PlanCases(const Plan& plan)
+{
+    const std::vector<int>& sizes = plan.sizes;
+    const int bigMiB = plan.bigMiB;
+    const double pacedSeconds = plan.pacedSeconds;
+    const int latencyTries = plan.latencyTries;
+    const int timedSends = plan.timedSends;
+    const int timedSends1ms = plan.timedSends1ms;
+    const int floodRuns = plan.floodRuns;
+    const int comparedRuns = plan.comparedRuns;
+    const int timedRuns = plan.timedRuns;
+
+    std::vector<Case> cases;
+    auto add = [&](const std::string& title, std::vector<std::string> args, int timeoutS, int runs = 1) {
+        Case c;
+        c.title = title;
+        c.args = std::move(args);
+        c.timeoutS = timeoutS;
+        c.runs = runs;
+        cases.push_back(std::move(c));
+    };
+    for (const char* mode : {"text", "hex"})
+        for (const char* kind : {"log", "random"})
+            for (int mib : sizes)
+                add(std::string("flood ") + mode + " " + kind + " " + std::to_string(mib) + " MiB",
+                    {"flood", mode, kind, std::to_string(int64_t(mib) << 20)}, mib > 16 ? 240 : 150, floodRuns);
+    // The same flood while every byte is also recorded to a file (--log),
+    // against the flood without: a flood's wall time varies by a tenth or
+    // more from run to run, so the two take turns and run more often.
+    for (const char* mode : {"text", "hex"}) {
+        const std::string plain = std::string("flood ") + mode + " log " + std::to_string(bigMiB) + " MiB";
+        add(plain + ", capture", {"flood", mode, "log", std::to_string(int64_t(bigMiB) << 20), "capture"}, 240,
+            comparedRuns);
+        for (Case& c : cases)
+            if (c.title == plain) {
+                c.runs = comparedRuns;
+                c.inTurnsWith = plain + ", capture";
+            }
+        cases.back().inTurnsWith = plain;
+    }
+    for (const char* mode : {"text", "hex"})
+        add(std::string("endless line ") + mode + " 4 MiB",
+            {"flood", mode, "nobreak", std::to_string(4 << 20)}, 150, floodRuns);
+    for (const char* mode : {"text", "hex"})
+        add(std::string("resize ") + mode + " log " + std::to_string(bigMiB) + " MiB",
+            {"resize", mode, "log", std::to_string(int64_t(bigMiB) << 20)}, 240);
+    for (const char* mode : {"text", "hex"})
+        add(std::string("latency ") + mode, {"latency", mode, std::to_string(latencyTries)}, 120);
+    for (const char* rate : {"300000", "11520"})
+        for (const char* mode : {"text", "hex"})
+            add(std::string("paced ") + (rate[0] == '3' ? "300 KB/s " : "11.5 KB/s ") + mode,
+                {"paced", mode, rate, Fmt(pacedSeconds, 0)}, int(pacedSeconds) + 120);
+    add("timed send 10 ms", {"timed", std::to_string(timedSends), "10"}, 120, timedRuns);
+    cases.back().medianBy = "drift_abs_ms";
+    // The least period the box takes: five seconds of it.
+    add("timed send 1 ms", {"timed", std::to_string(timedSends1ms), "1"}, 120, timedRuns);
+    cases.back().medianBy = "drift_abs_ms";
+    add("reconnect", {"reconnect", "20"}, 120);
+    for (const char* where : {"button", "send", "timed"})
+        add(std::string("idle, focus ") + (where[0] == 's' ? "in the send area" : "on a button") +
+                (where[0] == 't' ? ", after timed sending" : ""),
+            {"idle", where, "10"}, 60);
+    // Streamed: the peer could not hold it twice. About a minute and a half.
+    if (!plan.quick)
+        add("flood text log 1 GiB, streamed", {"flood", "text", "log", std::to_string(1ll << 30), "stream"},
+            900);
+    for (const char* mode : {"text", "hex"})
+        for (const char* who : {"plain", "reader"})
+            add(std::string("display ") + mode + " log " + std::to_string(bigMiB) + " MiB" +
+                    (who[0] == 'r' ? ", reader" : ""),
+                {"display", mode, "log", std::to_string(int64_t(bigMiB) << 20), who}, 320, floodRuns);
+    add("save a 512 MiB area", {"save", std::to_string(512ll << 20)}, 300);
+    return cases;
+}
+
+const Case* FindRan(const std::vector<Case>& cases, const std::string& title)
+{
+    for (const Case& c : cases)
+        if (c.title == title && c.ran)
+            return &c;
+    return nullptr;
+}
+
+bool RanAny(const std::vector<Case>& cases, const char* kind)
+{
+    return std::any_of(cases.begin(), cases.end(), [&](const Case& c) { return c.ran && c.args[0] == kind; });
+}
+
+} // namespace bench
