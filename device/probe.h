@@ -16,13 +16,12 @@ namespace comm {
 // block nor become the controlling terminal, and no child may inherit it.
 int OpenFlags();
 
-// True only when the path of COMn exists, is a terminal device, opens for
+// True only when the path exists, is a terminal device, opens for
 // reading and writing, and no one holds it: no live lock file, no flock,
 // no other process with the device open (holders.h; descriptors of this
 // process don't count). Absent, busy and permission denied all give false;
 // *reason names the holders. Changes no line setting. A caller's own port
 // counts as free only once the caller closed it.
-bool ProbePort(int n);
 bool ProbePath(const QString& path, QString* reason = nullptr);
 
 // Opens the device for a port: checks the lock files, opens it with

@@ -187,16 +187,6 @@ bool SerialDevice::operator==(const SerialDevice& o) const
            && unreadable == o.unreadable;
 }
 
-bool DeviceRoots::isSystem() const
-{
-    return sys == QLatin1String("/sys") && dev == QLatin1String("/dev");
-}
-
-bool UdevRunning(const DeviceRoots& roots)
-{
-    return roots.isSystem() && QFileInfo::exists(QStringLiteral("/run/udev/control"));
-}
-
 QList<SerialDevice> ListSerialDevices(const DeviceRoots& roots)
 {
     QList<SerialDevice> list;

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "holders.h"
-#include "portmap.h"
 
 namespace comm {
 
@@ -205,7 +204,5 @@ bool ProbePath(const QString& path, QString* reason)
     }
     return true;
 }
-
-bool ProbePort(int n) { return ProbePath(PortPath(n)); }
 
 } // namespace comm
