@@ -1,10 +1,12 @@
-// The Settings string "baud,parity,data,stop", e.g. "19200,n,8,1".
+// A serial line: rate, parity, data bits and stop bits.
 #pragma once
 
 #include <QString>
 #include <QtGlobal>
 
 namespace comm {
+
+struct DeviceError;
 
 struct LineSettings {
     enum class Parity { None, Odd, Even, Mark, Space };
@@ -21,14 +23,14 @@ struct LineSettings {
     }
 };
 
-// Baud a positive decimal number; parity one of n o e m s (any case);
-// data 4..8; stop 1, 1.5 or 2. Blanks around a field are allowed.
-// False (and *error, if given, says why) for anything else.
-bool ParseSettings(const QString& text, LineSettings* out, QString* error = nullptr);
+// "19200,n,8,1": the line as the Settings string and the capture file's
+// markers write it.
+QString SettingsText(const LineSettings& s);
 
-// Why a real UART cannot run these settings, or empty when it can. Linux
-// termios has no 4-bit characters, and it sends 1.5 stop bits only as the
-// second stop bit of 5-bit characters.
-QString UartRefusal(const LineSettings& s);
+// Why a real UART cannot run these settings (DataBitsUnsupported,
+// StopBitsUnsupported), or no failure when it can. Linux termios has no
+// 4-bit characters, and it sends 1.5 stop bits only as the second stop bit
+// of 5-bit characters.
+DeviceError UartRefusal(const LineSettings& s);
 
 } // namespace comm

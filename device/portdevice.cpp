@@ -1,22 +1,10 @@
 #include "portdevice.h"
 
-#include "holders.h"
-#include "identity.h"
-#include "probe.h"
-#include "udev.h"
-
 #include <QFileInfo>
 #include <QList>
 #include <QMetaObject>
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace comm {
 
@@ -26,68 +14,11 @@ TtyMonitorFactory g_monitorFactory;
 QList<PortDevice*> g_devices;
 bool g_reconnect = true;
 
-QSerialPort::Parity QtParity(LineSettings::Parity p)
-{
-    switch (p) {
-    case LineSettings::Parity::Odd: return QSerialPort::OddParity;
-    case LineSettings::Parity::Even: return QSerialPort::EvenParity;
-    case LineSettings::Parity::Mark: return QSerialPort::MarkParity;
-    case LineSettings::Parity::Space: return QSerialPort::SpaceParity;
-    case LineSettings::Parity::None: break;
-    }
-    return QSerialPort::NoParity;
-}
-
-// termios sends 1.5 stop bits as the second stop bit of 5-bit characters,
-// so "1.5" asks for CSTOPB like "2".
-QSerialPort::StopBits QtStop(LineSettings::Stop s)
-{
-    return s == LineSettings::Stop::One ? QSerialPort::OneStop : QSerialPort::TwoStop;
-}
-
-// What a UART driver must show after taking the settings.
-bool DriverHolds(const termios& t, const LineSettings& s)
-{
-    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-    if ((t.c_cflag & CSIZE) != sizes[s.dataBits - 5])
-        return false;
-    const bool twoStop = (t.c_cflag & CSTOPB) != 0;
-    if (twoStop != (s.stop != LineSettings::Stop::One))
-        return false;
-    const tcflag_t parity = t.c_cflag & (PARENB | PARODD | CMSPAR);
-    switch (s.parity) {
-    case LineSettings::Parity::None: return (parity & PARENB) == 0;
-    case LineSettings::Parity::Odd: return parity == (PARENB | PARODD);
-    case LineSettings::Parity::Even: return parity == PARENB;
-    case LineSettings::Parity::Mark: return parity == (PARENB | PARODD | CMSPAR);
-    case LineSettings::Parity::Space: return parity == (PARENB | CMSPAR);
-    }
-    return false;
-}
-
-// "19200,n,8,1": the line as messages name it.
-QString SettingsText(const LineSettings& s)
-{
-    static const char parity[] = {'n', 'o', 'e', 'm', 's'};
-    static const char* const stop[] = {"1", "1.5", "2"};
-    return QStringLiteral("%1,%2,%3,%4")
-        .arg(s.baud)
-        .arg(QLatin1Char(parity[int(s.parity)]))
-        .arg(s.dataBits)
-        .arg(QLatin1String(stop[int(s.stop)]));
-}
-
-UdevMonitor* MakeTtyMonitor(QObject* parent)
+DeviceMonitor* MakeTtyMonitor(QObject* parent)
 {
     if (g_monitorFactory)
         return g_monitorFactory(parent);
-    if (!UdevRunning(DeviceRoots()))
-        return nullptr;
-    auto* monitor = new UdevMonitor(parent);
-    if (monitor->isValid())
-        return monitor;
-    delete monitor;
-    return nullptr;
+    return CurrentPlatform().makeMonitor(parent);
 }
 
 } // namespace
@@ -103,10 +34,9 @@ void CloseAllDevices()
 }
 
 PortDevice::PortDevice(QObject* parent)
-    : QObject(parent), m_port(new QSerialPort(this)), m_capture(new Capture(this))
+    : QObject(parent), m_capture(new Capture(this))
 {
     connect(m_capture, &Capture::failed, this, &PortDevice::captureFailed, Qt::QueuedConnection);
-    connect(m_port, &QSerialPort::errorOccurred, this, &PortDevice::onError);
     m_watch.setInterval(kWatchMs);
     connect(&m_watch, &QTimer::timeout, this, &PortDevice::lookForReturn);
     g_devices << this;
@@ -120,19 +50,19 @@ PortDevice::~PortDevice()
 
 // ---- opening and closing ---------------------------------------------------
 
-bool PortDevice::open(const QString& path, const LineSettings& line, QString* reason)
+bool PortDevice::open(const QString& path, const LineSettings& line, DeviceError* error)
 {
     close();
     m_line = line;
     bool claimed = false;
-    if (!openDevice(path, reason, &claimed))
+    if (!openDevice(path, error, &claimed))
         return false;  // what is carried waits for an open that succeeds
-    m_identity = DeviceIdentity(path);
+    m_identity = CurrentPlatform().identity(path);
     m_givenPath = path;
     // A pty's bare number is handed to the next pty of any program.
     m_returnable = !m_pty || QFileInfo(m_identity).isSymLink();
     beginCapture(Capture::Marker::Open);
-    if (!InstanceOf(m_claimFd).same(m_carryFrom)) {
+    if (!m_port->instance().same(m_carryFrom)) {
         dropCarry();
     } else if (m_carry.size() > m_carryPos) {
         // Told like bytes the reader brought, from an event of its own.
@@ -176,88 +106,32 @@ void PortDevice::beginCapture(Capture::Marker why)
     m_capture->begin(name, device, SettingsText(m_line), why);
 }
 
-bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)
+bool PortDevice::openDevice(const QString& path, DeviceError* error, bool* claimed)
 {
-    RemoveStaleLockFiles(path);
-    // Claimed before the serial library touches the line, so that a busy
-    // device keeps its settings.
-    const int claim = ClaimDevice(path, reason);
-    if (claim < 0)
-        return false;
-    *claimed = true;
-    const bool pty = IsPseudoTerminal(claim);
-    if (!pty) {
-        const QString why = UartRefusal(m_line);
-        if (!why.isEmpty()) {
-            ::close(claim);
-            *reason = QStringLiteral("无法以“%1”打开串口 %2：%3").arg(SettingsText(m_line), path, why);
-            return false;
-        }
-    }
-    // The serial library gives the tty back, at its close, the settings it
-    // found at its open. Found raw, they neither echo to the device what
-    // arrives while the port is closed nor turn its CRs into LFs; release()
-    // then puts back the line that was in force.
-    termios found;
-    const bool haveFound = ::tcgetattr(claim, &found) == 0;
-    if (haveFound) {
-        termios raw = found;
-        raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-        raw.c_oflag &= ~tcflag_t(OPOST);
-        raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        ::tcsetattr(claim, TCSANOW, &raw);
-    }
-
-    // Open on a line every tty holds, then set the wanted one piece by piece.
-    m_port->setPortName(path);
-    m_port->setBaudRate(QSerialPort::Baud9600);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::OneStop);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    // The library writes and sets the line; the claim's descriptor, open
-    // before it, is read by a thread of our own (devicereader.h).
-    if (!m_port->open(QIODevice::WriteOnly)) {
-        const QString why = m_port->errorString();
-        m_port->clearError();
-        if (haveFound)
-            ::tcsetattr(claim, TCSANOW, &found);
-        ::close(claim);
-        *reason = QStringLiteral("无法打开串口 %1（%2）").arg(path, why);
+    DeviceError why;
+    std::unique_ptr<PlatformPort> port = CurrentPlatform().open(path, m_line, QDeadlineTimer::Forever, &why, claimed);
+    if (!port) {
+        if (error)
+            *error = why;
         return false;
     }
-    // The library opens with O_CLOEXEC today; make sure whatever it does.
-    const int fd = int(m_port->handle());
-    const int fdFlags = ::fcntl(fd, F_GETFD);
-    if (fdFlags >= 0 && !(fdFlags & FD_CLOEXEC))
-        ::fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC);
+    m_port = std::move(port);
+    m_pty = m_port->isPseudoTerminal();
+    connect(m_port.get(), &PlatformPort::errorReported, this, [this] { ++m_errorSignals; });
+    connect(m_port.get(), &PlatformPort::lost, this, &PortDevice::onPortLost);
 
-    m_claimFd = claim;
-    m_pty = pty;
-    QString why;
-    if (!applyLine(m_line, &why)) {
-        release(false);
-        *reason = QStringLiteral("无法以“%1”打开串口 %2：%3").arg(SettingsText(m_line), path, why);
-        return false;
-    }
-
-    serial_icounter_struct c;
-    std::memset(&c, 0, sizeof c);
-    m_haveCounts = !pty && ::ioctl(fd, TIOCGICOUNT, &c) == 0;
-    m_counts[0] = c.brk;
-    m_counts[1] = c.frame;
-    m_counts[2] = c.overrun + c.buf_overrun;
-    m_counts[3] = c.parity;
+    m_haveCounts = m_port->lineErrorCounts(m_counts);
 
     dropUnread();
     const unsigned gen = m_generation + 1;
-    const bool reading = m_reader.start(claim, kReadAhead, kReadPiece, [this, gen] {
+    const bool reading = m_reader.start(m_port->readHandle(), kReadAhead, kReadPiece, [this, gen] {
         QMetaObject::invokeMethod(this, [this, gen] { onReaderNews(gen); }, Qt::QueuedConnection);
     });
     if (!reading) {
-        const QString why = qt_error_string(errno);
+        const int err = errno;
         release(false);
-        *reason = QStringLiteral("无法打开串口 %1（%2）").arg(path, why);
+        if (error)
+            *error = DeviceError::Of(DeviceError::Kind::OpenFailed, path, err);
         return false;
     }
 
@@ -265,23 +139,19 @@ bool PortDevice::openDevice(const QString& path, QString* reason, bool* claimed)
     m_state = State::Open;
     m_generation = gen;
     m_lossNoticed = false;
-    m_lossReason.clear();
+    m_lossError = DeviceError();
     m_errorSignals = 0;
     return true;
 }
 
-bool PortDevice::setLine(const LineSettings& s, QString* reason)
+bool PortDevice::setLine(const LineSettings& s, DeviceError* error)
 {
     if (m_state == State::Open) {
-        if (!m_pty) {
-            const QString why = UartRefusal(s);
-            if (!why.isEmpty()) {
-                *reason = why;
-                return false;
-            }
-        }
-        if (!applyLine(s, reason)) {
-            applyLine(m_line, nullptr);
+        const DeviceError why = m_port->setLine(s);
+        if (why.failed()) {
+            m_port->setLine(m_line);
+            if (error)
+                *error = why;
             return false;
         }
     }
@@ -289,40 +159,25 @@ bool PortDevice::setLine(const LineSettings& s, QString* reason)
     return true;
 }
 
-bool PortDevice::applyLine(const LineSettings& s, QString* reason)
+DeviceError PortDevice::setModemLines(unsigned mask, unsigned values)
 {
-    // The setters report refusals through errorOccurred; those are no
-    // sign of a vanished device.
-    const bool wasReleasing = m_releasing;
-    m_releasing = true;
-    bool ok = true;
-    if (m_pty) {
-        // A pty keeps the rate and the stop bits; it has no physical line
-        // and stays at 8 data bits without parity whatever one asks.
-        m_port->setBaudRate(s.baud);
-        m_port->setStopBits(QtStop(s.stop));
-    } else {
-        ok = m_port->setBaudRate(s.baud) && m_port->setDataBits(QSerialPort::DataBits(s.dataBits))
-             && m_port->setParity(QtParity(s.parity)) && m_port->setStopBits(QtStop(s.stop))
-             && m_port->setFlowControl(QSerialPort::NoFlowControl);
-        if (!ok && reason)
-            *reason = QStringLiteral("串口驱动拒绝了这些参数（%1）").arg(m_port->errorString());
-        if (ok) {
-            termios t;
-            if (::tcgetattr(int(m_port->handle()), &t) != 0) {
-                ok = false;
-                if (reason)
-                    *reason = QStringLiteral("无法读回串口参数（%1）").arg(qt_error_string(errno));
-            } else if (!DriverHolds(t, s)) {
-                ok = false;
-                if (reason)
-                    *reason = QStringLiteral("串口驱动没有采用这些参数");
-            }
-        }
-    }
-    m_port->clearError();
-    m_releasing = wasReleasing;
-    return ok;
+    if (m_state != State::Open)
+        return DeviceError::Of(DeviceError::Kind::NotOpen);
+    return m_port->setModemLines(mask, values);
+}
+
+DeviceError PortDevice::modemLines(unsigned* lines)
+{
+    if (m_state != State::Open)
+        return DeviceError::Of(DeviceError::Kind::NotOpen);
+    return m_port->modemLines(lines);
+}
+
+DeviceError PortDevice::setBreak(bool on)
+{
+    if (m_state != State::Open)
+        return DeviceError::Of(DeviceError::Kind::NotOpen);
+    return m_port->setBreak(on);
 }
 
 void PortDevice::close()
@@ -334,7 +189,7 @@ void PortDevice::close()
         // Read ahead and not taken: the next open of this device delivers
         // it first (and records it then), so that the receive area and the
         // capture file get the same bytes; another device's open drops it.
-        const Instance from = InstanceOf(m_claimFd);
+        const DeviceInstance from = m_port->instance();
         QByteArray rest = takeUnread();
         release(false);
         m_carry = std::move(rest);
@@ -354,37 +209,11 @@ void PortDevice::close()
 
 void PortDevice::release(bool deviceGone)
 {
-    m_releasing = true;
     m_reader.stop();  // before the descriptor it reads goes
-    if (m_port->isOpen()) {
-        termios inForce;
-        const bool keepLine = !deviceGone && m_claimFd >= 0 && ::tcgetattr(m_claimFd, &inForce) == 0;
-        if (!deviceGone) {
-            if (m_pty) {
-                // A pty never makes close wait: hand over what is queued
-                // as far as the other side takes it now.
-                for (int i = 0; i < 64 && m_port->bytesToWrite() > 0; ++i) {
-                    if (!m_port->waitForBytesWritten(0))
-                        break;
-                }
-            } else {
-                // A UART's close waits until its output is on the wire, up to
-                // half a minute; freeing the device at once matters more.
-                ::tcflush(int(m_port->handle()), TCOFLUSH);
-            }
-        }
-        m_port->close();
-        m_port->clearError();
-        // The library put back what it found (raw, see openDevice); the
-        // rate and character size in force stay until the next open.
-        if (keepLine)
-            ::tcsetattr(m_claimFd, TCSANOW, &inForce);
+    if (m_port) {
+        m_port->close(deviceGone);
+        m_port.reset();
     }
-    if (m_claimFd >= 0) {
-        ::close(m_claimFd);
-        m_claimFd = -1;
-    }
-    m_releasing = false;
 }
 
 // ---- data ------------------------------------------------------------------
@@ -442,7 +271,7 @@ void PortDevice::onReaderNews(unsigned gen)
     // Known before the reader hears of the last bytes: nothing more goes out.
     const int end = m_reader.endError();
     if (end >= 0 && !m_lossNoticed)
-        noticeLoss(end == 0 ? QStringLiteral("读到文件末尾") : qt_error_string(end));
+        noticeLoss(DeviceError::Of(DeviceError::Kind::Unplugged, m_path, end));
     if (bytesAvailable() > 0)
         emit readyRead();
 }
@@ -462,7 +291,7 @@ void PortDevice::dropCarry()
 {
     m_carry.clear();
     m_carryPos = 0;
-    m_carryFrom = Instance();
+    m_carryFrom = DeviceInstance();
 }
 
 void PortDevice::dropUnread()
@@ -474,7 +303,7 @@ void PortDevice::dropUnread()
 
 qint64 PortDevice::bytesToWrite() const
 {
-    return m_state == State::Open ? m_port->bytesToWrite() : 0;
+    return m_state == State::Open && m_port ? m_port->bytesToWrite() : 0;
 }
 
 bool PortDevice::fits(qint64 n) const
@@ -483,42 +312,37 @@ bool PortDevice::fits(qint64 n) const
     return waiting == 0 || waiting + n <= kOutputLimit;
 }
 
-bool PortDevice::write(const QByteArray& data, QString* reason)
+bool PortDevice::write(const QByteArray& data, DeviceError* error)
 {
+    DeviceError why;
     if (m_state != State::Open) {
-        *reason = QStringLiteral("串口未打开");
-        return false;
+        why = DeviceError::Of(DeviceError::Kind::NotOpen, m_path);
+    } else if (!fits(data.size())) {
+        why = DeviceError::Of(DeviceError::Kind::OutputFull, m_path);
+        why.waiting = bytesToWrite();
+    } else {
+        why = m_port->write(data);
     }
-    if (!fits(data.size())) {
-        *reason = QStringLiteral("已有 %1 字节等待发送").arg(bytesToWrite());
-        return false;
-    }
-    // Queued in the serial library and written as the line takes it.
-    if (m_port->write(data) != data.size()) {
-        *reason = QStringLiteral("写入串口失败（%1）").arg(m_port->errorString());
-        return false;
-    }
-    return true;
+    if (why.failed() && error)
+        *error = why;
+    return !why.failed();
 }
 
 // ---- loss and return -------------------------------------------------------
 
-void PortDevice::onError(QSerialPort::SerialPortError error)
+void PortDevice::onPortLost(const DeviceError& why)
 {
-    ++m_errorSignals;
-    if (m_state != State::Open || m_releasing || m_lossNoticed)
+    if (m_state != State::Open || m_lossNoticed)
         return;
-    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError
-        && error != QSerialPort::WriteError)
-        return;
-    noticeLoss(m_port->errorString());
+    noticeLoss(why);
 }
 
-void PortDevice::noticeLoss(const QString& cause)
+void PortDevice::noticeLoss(const DeviceError& cause)
 {
     // Handled from the event loop, outside the notification that told it.
     m_lossNoticed = true;
-    m_lossReason = QStringLiteral("设备已断开（%1）").arg(cause);
+    m_lossError = cause;
+    m_lossError.kind = DeviceError::Kind::Unplugged;
     const unsigned gen = m_generation;
     QMetaObject::invokeMethod(
         this, [this, gen] {
@@ -537,7 +361,7 @@ void PortDevice::onLoss()
     m_in = takeUnread();
     release(true);
     // A node still there under the identity is the dead one, not a return.
-    m_deadNode = NodeOf(m_identity);
+    m_deadNode = CurrentPlatform().node(m_identity);
     m_state = State::Draining;
     ++m_generation;
     emit vanished();
@@ -566,38 +390,13 @@ void PortDevice::setReconnects(bool on)
         close();
 }
 
-PortDevice::Node PortDevice::NodeOf(const QString& path)
-{
-    Node n;
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode)) {
-        n.dev = st.st_dev;
-        n.ino = st.st_ino;
-        n.valid = true;
-    }
-    return n;
-}
-
-PortDevice::Instance PortDevice::InstanceOf(int fd)
-{
-    Instance i;
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
-        i.rdev = st.st_rdev;
-        i.ino = st.st_ino;
-        i.ctime = st.st_ctim;
-        i.valid = true;
-    }
-    return i;
-}
-
 void PortDevice::startWatching()
 {
     m_watch.start();
     if (!m_monitor) {
         m_monitor = MakeTtyMonitor(this);
         if (m_monitor)
-            connect(m_monitor, &UdevMonitor::appeared, this, &PortDevice::lookForReturn);
+            connect(m_monitor, &DeviceMonitor::appeared, this, &PortDevice::lookForReturn);
     }
 }
 
@@ -621,9 +420,10 @@ void PortDevice::lookForReturn()
         stopWatching();
         return;
     }
-    const Node node = NodeOf(m_identity);
+    Platform& platform = CurrentPlatform();
+    const DeviceNode node = platform.node(m_identity);
     if (!node.valid) {
-        m_deadNode = Node();  // gone: whatever appears under the name is new
+        m_deadNode = DeviceNode();  // gone: whatever appears under the name is new
         return;
     }
     if (node == m_deadNode)
@@ -632,18 +432,17 @@ void PortDevice::lookForReturn()
     if (target.isEmpty())
         target = m_identity;
     // A new node may be unreadable until udev gives it its group.
-    if (::access(QFile::encodeName(target).constData(), R_OK | W_OK) != 0)
+    if (!platform.accessible(target))
         return;
     // The probe's checks, as an open by hand passes them: a device another
     // process holds is never opened, be it the one that left or a
     // stranger's under its name. Its holders are looked at before it is
     // opened at all; the claim below checks the lock files and flock. No
     // probe of its own: that would be a second open, a second reset.
-    if (FindDeviceUse(target).busy())
+    if (platform.holders(target).busy())
         return;  // busy: quietly again next time
-    QString reason;
     bool claimed = false;
-    if (!openDevice(target, &reason, &claimed)) {
+    if (!openDevice(target, nullptr, &claimed)) {
         if (claimed)
             m_deadNode = node;  // opened but unusable: not again
         return;                 // busy: quietly again next time
@@ -655,16 +454,14 @@ void PortDevice::lookForReturn()
 
 void PortDevice::checkLineErrors()
 {
-    serial_icounter_struct c;
-    std::memset(&c, 0, sizeof c);
-    if (::ioctl(int(m_port->handle()), TIOCGICOUNT, &c) != 0) {
+    int now[kLineCounts];
+    if (!m_port->lineErrorCounts(now)) {
         m_haveCounts = false;
         return;
     }
-    const int now[4] = {c.brk, c.frame, c.overrun + c.buf_overrun, c.parity};
-    static const LineError kinds[4] = {LineError::Break, LineError::Frame, LineError::Overrun,
-                                       LineError::Parity};
-    for (int i = 0; i < 4; ++i) {
+    static const LineError kinds[kLineCounts] = {LineError::Break, LineError::Frame, LineError::Overrun,
+                                                 LineError::Parity};
+    for (int i = 0; i < kLineCounts; ++i) {
         if (now[i] != m_counts[i])
             emit lineError(kinds[i]);
         m_counts[i] = now[i];

@@ -1,5 +1,6 @@
 #include "serialdevices.h"
 
+#include "holdertext.h"
 #include "portmap.h"
 #include "udev.h"
 

@@ -3,8 +3,10 @@
 // pulled away, a FIFO nobody reads, a full disk) and read as the user
 // reads it: Chinese, the system's own reason only in parentheses.
 #include "capture.h"
+#include "devicemessage.h"
 #include "ci.h"
 #include "errors.h"
+#include "holdertext.h"
 #include "linesettings.h"
 #include "onelanguage.h"
 #include "portdevice.h"
@@ -13,6 +15,7 @@
 #include "probe.h"
 #include "ptypair.h"
 #include "serialcontrol.h"
+#include "settingstext.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -50,8 +53,8 @@ QString Refusal(const std::function<void()>& act)
 QString OpenRefusal(const QString& path, const char* line)
 {
     comm::PortDevice device;
-    QString reason;
-    return device.open(path, Line(line), &reason) ? QStringLiteral("(opened)") : reason;
+    comm::DeviceError error;
+    return device.open(path, Line(line), &error) ? QStringLiteral("(opened)") : comm::DeviceMessage(error);
 }
 
 QString SettingsError(const char* text)
@@ -165,9 +168,9 @@ QList<Row> Rows()
         {"device write while closed",
          [] {
              comm::PortDevice device;
-             QString reason;
-             device.write("x", &reason);
-             return reason;
+             comm::DeviceError error;
+             device.write("x", &error);
+             return comm::DeviceMessage(error);
          },
          {}},
         {"bad port number", [] { return Refusal([] { SerialControl().setCommPort(99); }); }, {}},
