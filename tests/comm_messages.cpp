@@ -250,6 +250,80 @@ private slots:
         QVERIFY2(message.contains(r.mustHave), qPrintable(message));
     }
 
+    // Each kind of device failure in words, exactly as the user reads it.
+    void deviceErrorsInWords_data()
+    {
+        using K = comm::DeviceError::Kind;
+        QTest::addColumn<comm::DeviceError>("error");
+        QTest::addColumn<QString>("text");
+        const QString tty = QStringLiteral("/dev/ttyUSB0");
+        auto of = [&](K kind, int err = 0) { return comm::DeviceError::Of(kind, tty, err); };
+        auto with = [](comm::DeviceError e, const std::function<void(comm::DeviceError&)>& set) {
+            set(e);
+            return e;
+        };
+        const comm::Holder minicom{812, QStringLiteral("minicom"), comm::HoldKind::OpenDescriptor, {}};
+        const comm::Holder unknown{0, {}, comm::HoldKind::OtherLock, {}};
+        const QString eacces = qt_error_string(EACCES), again = qt_error_string(EWOULDBLOCK);
+
+        QTest::newRow("no device") << of(K::NoDevice) << QStringLiteral("无法打开串口：该端口没有对应的设备");
+        QTest::newRow("not found") << of(K::NotFound, ENOENT)
+                                   << QStringLiteral("无法打开串口 /dev/ttyUSB0（%1）").arg(qt_error_string(ENOENT));
+        QTest::newRow("no permission") << of(K::NoPermission, EACCES)
+                                       << QStringLiteral("无法打开串口 /dev/ttyUSB0（%1）").arg(eacces);
+        QTest::newRow("open failed, the library's words")
+            << with(of(K::OpenFailed), [](auto& e) { e.system = QStringLiteral("Unknown error"); })
+            << QStringLiteral("无法打开串口 /dev/ttyUSB0（Unknown error）");
+        QTest::newRow("no terminal") << of(K::NotATty, ENOTTY)
+                                     << QStringLiteral("/dev/ttyUSB0 不是串口设备（%1）").arg(qt_error_string(ENOTTY));
+        QTest::newRow("lock file")
+            << with(of(K::LockFileHeld), [](auto& e) { e.lockFile = QStringLiteral("/run/lock/LCK..ttyUSB0"); e.pid = 812; })
+            << QStringLiteral("串口 /dev/ttyUSB0 正被其他程序使用：锁文件 /run/lock/LCK..ttyUSB0 属于进程 812");
+        QTest::newRow("flock") << of(K::FlockHeld, EWOULDBLOCK)
+                               << QStringLiteral("串口 /dev/ttyUSB0 正被其他程序使用（flock：%1）").arg(again);
+        QTest::newRow("flock, holders named")
+            << with(of(K::FlockHeld, EWOULDBLOCK), [&](auto& e) { e.holders = {minicom}; })
+            << QStringLiteral("串口 /dev/ttyUSB0 正被其他程序使用（flock：%1）（minicom (PID 812)）").arg(again);
+        QTest::newRow("permission, holders named")
+            << with(of(K::NoPermission, EACCES), [&](auto& e) { e.holders = {minicom, unknown}; })
+            << QStringLiteral("无法打开串口 /dev/ttyUSB0（%1）（minicom (PID 812), 未知进程）").arg(eacces);
+        QTest::newRow("busy")
+            << with(of(K::Busy), [&](auto& e) { e.holders = {minicom, minicom, unknown}; })
+            << QStringLiteral("串口 /dev/ttyUSB0 正被其他程序使用：minicom (PID 812), 未知进程");
+        QTest::newRow("data bits, at an open")
+            << with(of(K::DataBitsUnsupported), [](auto& e) { e.dataBits = 4; e.settings = QStringLiteral("19200,n,4,1"); })
+            << QStringLiteral("无法以“19200,n,4,1”打开串口 /dev/ttyUSB0：串口不支持 4 个数据位");
+        QTest::newRow("stop bits, on the open line")
+            << comm::DeviceError::Of(K::StopBitsUnsupported) << QStringLiteral("1.5 个停止位只能用于 5 个数据位");
+        QTest::newRow("driver refused, at an open")
+            << with(of(K::SettingRefused), [](auto& e) { e.system = QStringLiteral("Unsupported operation"); e.settings = QStringLiteral("300,m,7,2"); })
+            << QStringLiteral("无法以“300,m,7,2”打开串口 /dev/ttyUSB0：串口驱动拒绝了这些参数（Unsupported operation）");
+        QTest::newRow("line unreadable") << comm::DeviceError::Of(K::SettingUnreadable, {}, EIO)
+                                         << QStringLiteral("无法读回串口参数（%1）").arg(qt_error_string(EIO));
+        QTest::newRow("line not taken") << comm::DeviceError::Of(K::SettingNotTaken)
+                                        << QStringLiteral("串口驱动没有采用这些参数");
+        QTest::newRow("not open") << comm::DeviceError::Of(K::NotOpen) << QStringLiteral("串口未打开");
+        QTest::newRow("output full") << with(of(K::OutputFull), [](auto& e) { e.waiting = 1048576; })
+                                     << QStringLiteral("已有 1048576 字节等待发送");
+        QTest::newRow("write failed")
+            << with(of(K::WriteFailed), [](auto& e) { e.system = QStringLiteral("Resource temporarily unavailable"); })
+            << QStringLiteral("写入串口失败（Resource temporarily unavailable）");
+        QTest::newRow("unplugged: end of file") << of(K::Unplugged, 0) << QStringLiteral("设备已断开（读到文件末尾）");
+        QTest::newRow("unplugged: read error") << of(K::Unplugged, EIO)
+                                               << QStringLiteral("设备已断开（%1）").arg(qt_error_string(EIO));
+        QTest::newRow("unplugged: the library's words")
+            << with(of(K::Unplugged), [](auto& e) { e.system = QStringLiteral("Input/output error"); })
+            << QStringLiteral("设备已断开（Input/output error）");
+        QTest::newRow("not supported") << of(K::NotSupported, ENOTTY) << QStringLiteral("串口 /dev/ttyUSB0 不支持该操作");
+        QTest::newRow("timed out") << of(K::TimedOut) << QStringLiteral("打开串口 /dev/ttyUSB0 超时");
+    }
+    void deviceErrorsInWords()
+    {
+        QFETCH(comm::DeviceError, error);
+        QFETCH(QString, text);
+        QCOMPARE(comm::DeviceMessage(error), text);
+    }
+
     // The checker itself: the faults it is there to catch.
     void checkerCatchesMixedLanguage_data()
     {
