@@ -79,6 +79,25 @@ QString SettingProblem(const DeviceError& e)
     }
 }
 
+QString CaptureMessage(const CaptureError& e)
+{
+    switch (e.kind) {
+    case CaptureError::Kind::FolderFailed:
+        return QStringLiteral("无法创建记录文件的文件夹 %1，记录已停止。").arg(e.path);
+    case CaptureError::Kind::OpenFailed:
+        return QStringLiteral("无法打开记录文件 %1（%2），记录已停止。").arg(e.path, qt_error_string(e.sysErrno));
+    case CaptureError::Kind::Stalled:
+        return QStringLiteral("记录文件 %1 写入停滞，记录已停止；尚未写入的数据已丢弃。").arg(e.path);
+    case CaptureError::Kind::TooSlow:
+        return QStringLiteral("记录文件 %1 写得不够快（待写的数据超过 %2 MiB），记录已停止；接收照常进行。")
+            .arg(e.path)
+            .arg(e.limitMiB);
+    case CaptureError::Kind::WriteFailed:
+        return QStringLiteral("无法写入记录文件 %1（%2），记录已停止；接收照常进行。").arg(e.path, qt_error_string(e.sysErrno));
+    }
+    return {};
+}
+
 QString DeviceMessage(const DeviceError& e)
 {
     QString text = Core(e);

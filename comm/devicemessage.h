@@ -3,6 +3,7 @@
 // only in parentheses.
 #pragma once
 
+#include "capture.h"
 #include "deviceerror.h"
 
 #include <QString>
@@ -13,5 +14,7 @@ namespace comm {
 QString DeviceMessage(const DeviceError& e);
 // What is wrong with a line setting, for a sentence that names the line.
 QString SettingProblem(const DeviceError& e);
+// Why recording to the capture file stopped.
+QString CaptureMessage(const CaptureError& e);
 
 } // namespace comm

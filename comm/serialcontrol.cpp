@@ -39,8 +39,8 @@ SerialControl::SerialControl(QWidget* parent)
     connect(m_device, &comm::PortDevice::vanished, this, &SerialControl::onVanished);
     connect(m_device, &comm::PortDevice::returned, this, &SerialControl::onReturned);
     // Queued already: the box never opens inside a read.
-    connect(m_device, &comm::PortDevice::captureFailed, this, [this](const QString& message) {
-        fw::ShowMessageBox({window(), message, QStringLiteral("记录到文件"), fw::MB_OK | fw::MB_ICONEXCLAMATION});
+    connect(m_device, &comm::PortDevice::captureFailed, this, [this](const comm::CaptureError& why) {
+        fw::ShowMessageBox({window(), comm::CaptureMessage(why), QStringLiteral("记录到文件"), fw::MB_OK | fw::MB_ICONEXCLAMATION});
     });
 }
 

@@ -135,7 +135,7 @@ signals:
     void vanished();  // now Draining
     void returned();  // Open again, same line as at the loss
     // Recording to the capture file stopped; receiving goes on.
-    void captureFailed(const QString& message);
+    void captureFailed(const comm::CaptureError& why);
 
 private:
     bool openDevice(const QString& path, DeviceError* error, bool* claimed);

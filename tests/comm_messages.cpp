@@ -79,9 +79,9 @@ QString CaptureReport(const QString& pattern, const QByteArray& data)
     std::mutex m;
     {
         comm::Capture capture;
-        QObject::connect(&capture, &comm::Capture::failed, &capture, [&](const QString& message) {
+        QObject::connect(&capture, &comm::Capture::failed, &capture, [&](const comm::CaptureError& why) {
             std::lock_guard<std::mutex> lock(m);
-            report = message;
+            report = comm::CaptureMessage(why);
         }, Qt::DirectConnection);
         capture.begin(QStringLiteral("COM3"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("9600,n,8,1"),
                       comm::Capture::Marker::Open);
@@ -322,6 +322,31 @@ private slots:
         QFETCH(comm::DeviceError, error);
         QFETCH(QString, text);
         QCOMPARE(comm::DeviceMessage(error), text);
+    }
+
+    // Why recording stopped, in words, exactly as the box shows it.
+    void captureErrorsInWords_data()
+    {
+        using K = comm::CaptureError::Kind;
+        QTest::addColumn<comm::CaptureError>("error");
+        QTest::addColumn<QString>("text");
+        const QString log = QStringLiteral("/home/u/COM3.log");
+        QTest::newRow("folder") << comm::CaptureError{K::FolderFailed, QStringLiteral("/dev/null/logs")}
+                                << QStringLiteral("无法创建记录文件的文件夹 /dev/null/logs，记录已停止。");
+        QTest::newRow("open") << comm::CaptureError{K::OpenFailed, log, ENXIO}
+                              << QStringLiteral("无法打开记录文件 /home/u/COM3.log（%1），记录已停止。").arg(qt_error_string(ENXIO));
+        QTest::newRow("stalled") << comm::CaptureError{K::Stalled, log}
+                                 << QStringLiteral("记录文件 /home/u/COM3.log 写入停滞，记录已停止；尚未写入的数据已丢弃。");
+        QTest::newRow("too slow") << comm::CaptureError{K::TooSlow, log, 0, 64}
+                                  << QStringLiteral("记录文件 /home/u/COM3.log 写得不够快（待写的数据超过 64 MiB），记录已停止；接收照常进行。");
+        QTest::newRow("write") << comm::CaptureError{K::WriteFailed, log, ENOSPC}
+                               << QStringLiteral("无法写入记录文件 /home/u/COM3.log（%1），记录已停止；接收照常进行。").arg(qt_error_string(ENOSPC));
+    }
+    void captureErrorsInWords()
+    {
+        QFETCH(comm::CaptureError, error);
+        QFETCH(QString, text);
+        QCOMPARE(comm::CaptureMessage(error), text);
     }
 
     // The checker itself: the faults it is there to catch.
