@@ -7,6 +7,7 @@
 #include "holders.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -69,3 +70,5 @@ struct DeviceError {
 };
 
 } // namespace comm
+
+Q_DECLARE_METATYPE(comm::DeviceError)

@@ -129,5 +129,3 @@ void SetPlatform(Platform* platform);
 Platform& SystemPlatform();
 
 } // namespace comm
-
-Q_DECLARE_METATYPE(comm::DeviceError)

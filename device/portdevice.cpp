@@ -149,7 +149,11 @@ bool PortDevice::setLine(const LineSettings& s, DeviceError* error)
     if (m_state == State::Open) {
         const DeviceError why = m_port->setLine(s);
         if (why.failed()) {
-            m_port->setLine(m_line);
+            // A line the device cannot run was refused before it was
+            // touched; any other refusal may have left part of it set.
+            if (why.kind != DeviceError::Kind::DataBitsUnsupported
+                && why.kind != DeviceError::Kind::StopBitsUnsupported)
+                m_port->setLine(m_line);
             if (error)
                 *error = why;
             return false;

@@ -3,7 +3,8 @@
 // device vanishes (a USB adapter unplugged, a board resetting its USB) and,
 // when asked, opens the same device again when it comes back. It knows no
 // window: the hosted control (serialcontrol.h) turns it into properties and
-// OnComm, and the same code serves a program without one.
+// OnComm, and the same code serves a program without one. What it needs
+// of the system comes through platform.h.
 #pragma once
 
 #include "capture.h"
