@@ -208,6 +208,9 @@ DeviceError PosixPort::applyLine(const LineSettings& s)
     return e;
 }
 
+// Past the serial library, which keeps a copy of the line of its own and
+// writes it back at its next setter: a setLine() afterwards sets the rate
+// again.
 DeviceError PosixPort::setBaudRate(qint32 baud, qint32* actual)
 {
     if (baud <= 0)
