@@ -6,6 +6,7 @@
 #pragma once
 
 #include "deviceerror.h"
+#include "deviceinput.h"
 #include "holders.h"
 #include "linesettings.h"
 
@@ -68,8 +69,8 @@ public:
     using QObject::QObject;
 
     virtual bool isPseudoTerminal() const = 0;
-    // The descriptor the reading thread reads (devicereader.h).
-    virtual int readHandle() const = 0;
+    // What the device brings in; stopped by close() at the latest.
+    virtual DeviceInput& input() = 0;
     virtual DeviceInstance instance() const = 0;
 
     // The whole line; a refusal leaves the device as the driver left it.

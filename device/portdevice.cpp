@@ -124,7 +124,7 @@ bool PortDevice::openDevice(const QString& path, DeviceError* error, bool* claim
 
     dropUnread();
     const unsigned gen = m_generation + 1;
-    const bool reading = m_reader.start(m_port->readHandle(), kReadAhead, kReadPiece, [this, gen] {
+    const bool reading = m_port->input().start(kReadAhead, kReadPiece, [this, gen] {
         QMetaObject::invokeMethod(this, [this, gen] { onReaderNews(gen); }, Qt::QueuedConnection);
     });
     if (!reading) {
@@ -213,7 +213,6 @@ void PortDevice::close()
 
 void PortDevice::release(bool deviceGone)
 {
-    m_reader.stop();  // before the descriptor it reads goes
     if (m_port) {
         m_port->close(deviceGone);
         m_port.reset();
@@ -225,7 +224,7 @@ void PortDevice::release(bool deviceGone)
 qint64 PortDevice::bytesAvailable() const
 {
     if (m_state == State::Open)
-        return (m_carry.size() - m_carryPos) + m_reader.available();
+        return (m_carry.size() - m_carryPos) + m_port->input().available();
     if (m_state == State::Draining)
         return m_in.size() - m_inPos;
     return 0;
@@ -261,7 +260,7 @@ QByteArray PortDevice::takeOpen(qint64 max)
         max -= n;
     }
     if (max > 0)
-        out += m_reader.take(max);
+        out += m_port->input().take(max);
     return out;
 }
 
@@ -269,11 +268,11 @@ void PortDevice::onReaderNews(unsigned gen)
 {
     if (gen != m_generation || m_state != State::Open)
         return;
-    m_reader.acknowledge();
+    m_port->input().acknowledge();
     if (m_haveCounts)
         checkLineErrors();
     // Known before the reader hears of the last bytes: nothing more goes out.
-    const int end = m_reader.endError();
+    const int end = m_port->input().endError();
     if (end >= 0 && !m_lossNoticed)
         noticeLoss(DeviceError::Of(DeviceError::Kind::Unplugged, m_path, end));
     if (bytesAvailable() > 0)
@@ -282,11 +281,13 @@ void PortDevice::onReaderNews(unsigned gen)
 
 QByteArray PortDevice::takeUnread()
 {
-    m_reader.stop();
+    if (m_port)
+        m_port->input().stop();
     QByteArray rest = m_carry.mid(m_carryPos);
     dropCarry();
     rest += m_in.mid(m_inPos);
-    rest += m_reader.takeAll();
+    if (m_port)
+        rest += m_port->input().takeAll();
     dropUnread();
     return rest;
 }
@@ -302,7 +303,8 @@ void PortDevice::dropUnread()
 {
     m_in.clear();
     m_inPos = 0;
-    m_reader.clear();
+    if (m_port)
+        m_port->input().clear();
 }
 
 qint64 PortDevice::bytesToWrite() const

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "capture.h"
-#include "devicereader.h"
+#include "deviceinput.h"
 #include "deviceerror.h"
 #include "linesettings.h"
 #include "platform.h"
@@ -166,8 +166,6 @@ private:
 
     bool m_lossNoticed = false;
     DeviceError m_lossError;
-    // Reads the open device ahead of the reader.
-    DeviceReader m_reader;
     // After a loss, what was read before the device went and not taken.
     QByteArray m_in;
     qsizetype m_inPos = 0;

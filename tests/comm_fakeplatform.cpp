@@ -61,8 +61,10 @@ private slots:
         QVERIFY(device.open(QStringLiteral("/dev/fake1"), comm::LineSettings(), nullptr));
         QPointer<FakePort> port = platform.port;
         QSignalSpy vanished(&device, &PortDevice::vanished);
-        QVERIFY(port->send("before"));
-        QTRY_VERIFY(device.bytesAvailable() == 6);
+        QSignalSpy ready(&device, &PortDevice::readyRead);
+        port->send("before");
+        QTRY_COMPARE(ready.size(), 1);  // from an event of its own
+        QCOMPARE(device.bytesAvailable(), qint64(6));
 
         port->loseDevice(QStringLiteral("The device was removed"));
         QVERIFY(device.lossNoticed());

@@ -1,8 +1,7 @@
 // A device backend of the test's own, put in with comm::SetPlatform: the
 // state machine of portdevice.h runs over it unchanged, and the test sees
 // every call that reaches the platform and raises what a real device
-// would (a loss the serial library reports). Bytes "from the device" are
-// written into one end of a socket pair; the reading thread reads the other.
+// would (bytes arriving, a loss the serial library reports).
 #pragma once
 
 #include "platform.h"
@@ -11,24 +10,52 @@
 #include <QPointer>
 #include <QString>
 
-#include <sys/socket.h>
-#include <unistd.h>
+// Bytes "from the device", handed in by the test on the test's thread.
+class FakeInput : public comm::DeviceInput {
+public:
+    bool start(qint64, qint64, Notify notify) override
+    {
+        m_notify = std::move(notify);
+        reading = true;
+        return true;
+    }
+    void stop() override { reading = false; }
+    void acknowledge() override { m_told = false; }
+    qint64 available() const override { return m_buf.size(); }
+    QByteArray take(qint64 max) override
+    {
+        const QByteArray out = m_buf.left(qsizetype(qMin<qint64>(max, m_buf.size())));
+        m_buf.remove(0, out.size());
+        return out;
+    }
+    void clear() override { m_buf.clear(); }
+    int endError() const override { return m_end; }
+
+    void arrive(const QByteArray& data) { m_buf += data; tell(); }
+    void end(int error) { m_end = error; tell(); }
+    bool reading = false;
+
+private:
+    void tell()
+    {
+        if (reading && !m_told && m_notify) {
+            m_told = true;
+            m_notify();
+        }
+    }
+    Notify m_notify;
+    QByteArray m_buf;
+    bool m_told = false;
+    int m_end = -1;
+};
 
 class FakePort : public comm::PlatformPort {
     Q_OBJECT
 public:
-    FakePort()
-    {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0) {
-            deviceEnd = pair[0];
-            ourEnd = pair[1];
-        }
-    }
     ~FakePort() override { close(false); }
 
     bool isPseudoTerminal() const override { return false; }
-    int readHandle() const override { return ourEnd; }
+    comm::DeviceInput& input() override { return in; }
     comm::DeviceInstance instance() const override { return {}; }
 
     comm::DeviceError setLine(const comm::LineSettings& line) override
@@ -70,17 +97,16 @@ public:
     }
     void close(bool gone) override
     {
-        if (ourEnd >= 0) {
+        if (open) {
+            in.stop();
             if (closes)
                 *closes << gone;
-            ::close(ourEnd);
-            ::close(deviceEnd);
-            ourEnd = deviceEnd = -1;
+            open = false;
         }
     }
 
     // What the device sends.
-    bool send(const QByteArray& data) { return ::write(deviceEnd, data.constData(), size_t(data.size())) == data.size(); }
+    void send(const QByteArray& data) { in.arrive(data); }
     // The backend noticing the device went, as the serial library tells it.
     void loseDevice(const QString& system)
     {
@@ -89,8 +115,8 @@ public:
         emit lost(e);
     }
 
-    int deviceEnd = -1;
-    int ourEnd = -1;
+    FakeInput in;
+    bool open = true;
     unsigned modem = comm::LineDtr | comm::LineRts;
     QList<QPair<unsigned, unsigned>> modemCalls;
     QList<bool> breaks;

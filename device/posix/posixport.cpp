@@ -301,6 +301,7 @@ DeviceError PosixPort::write(const QByteArray& data)
 
 void PosixPort::close(bool gone)
 {
+    m_reader.stop();  // before the descriptor it reads goes
     m_quiet = true;
     if (m_port->isOpen()) {
         termios inForce;

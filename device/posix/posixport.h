@@ -1,8 +1,10 @@
 // A device open on Linux: the claim's descriptor (flock, read by the
-// reading thread) and the serial library's port on the same device, which
-// writes and sets the line; termios and ioctls for the rest.
+// reading thread of devicereader.h) and the serial library's port on the
+// same device, which writes and sets the line; termios and ioctls for the
+// rest.
 #pragma once
 
+#include "devicereader.h"
 #include "platform.h"
 
 #include <QSerialPort>
@@ -11,7 +13,7 @@
 
 namespace comm::posix {
 
-class PosixPort : public PlatformPort {
+class PosixPort : public PlatformPort, private DeviceInput {
     Q_OBJECT
 public:
     // Claims and opens; null with *error (see Platform::open).
@@ -20,7 +22,7 @@ public:
     ~PosixPort() override;
 
     bool isPseudoTerminal() const override { return m_pty; }
-    int readHandle() const override { return m_claimFd; }
+    DeviceInput& input() override { return *this; }
     DeviceInstance instance() const override;
 
     DeviceError setLine(const LineSettings& line) override;
@@ -36,6 +38,18 @@ public:
     void close(bool gone) override;
 
 private:
+    // DeviceInput: the reading thread on the claim's descriptor.
+    bool start(qint64 limit, qint64 piece, Notify notify) override
+    {
+        return m_reader.start(m_claimFd, limit, piece, std::move(notify));
+    }
+    void stop() override { m_reader.stop(); }
+    void acknowledge() override { m_reader.acknowledge(); }
+    qint64 available() const override { return m_reader.available(); }
+    QByteArray take(qint64 max) override { return m_reader.take(max); }
+    void clear() override { m_reader.clear(); }
+    int endError() const override { return m_reader.endError(); }
+
     explicit PosixPort(const QString& path);
     DeviceError applyLine(const LineSettings& s);
     void onError(QSerialPort::SerialPortError error);
@@ -46,6 +60,7 @@ private:
     int m_claimFd = -1;  // holds the flock on the device
     bool m_pty = false;
     bool m_quiet = false;  // setting the line or closing: no loss
+    DeviceReader m_reader;
 };
 
 } // namespace comm::posix
