@@ -1,8 +1,10 @@
 #include "serialcontrol.h"
 
+#include "devicemessage.h"
 #include "errors.h"
 #include "portmap.h"
 #include "services.h"
+#include "settingstext.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -37,8 +39,8 @@ SerialControl::SerialControl(QWidget* parent)
     connect(m_device, &comm::PortDevice::vanished, this, &SerialControl::onVanished);
     connect(m_device, &comm::PortDevice::returned, this, &SerialControl::onReturned);
     // Queued already: the box never opens inside a read.
-    connect(m_device, &comm::PortDevice::captureFailed, this, [this](const QString& message) {
-        fw::ShowMessageBox({window(), message, QStringLiteral("记录到文件"), fw::MB_OK | fw::MB_ICONEXCLAMATION});
+    connect(m_device, &comm::PortDevice::captureFailed, this, [this](const comm::CaptureError& why) {
+        fw::ShowMessageBox({window(), comm::CaptureMessage(why), QStringLiteral("记录到文件"), fw::MB_OK | fw::MB_ICONEXCLAMATION});
     });
 }
 
@@ -61,10 +63,10 @@ void SerialControl::setPortOpen(bool open)
     if (m_device->state() == State::Open)
         return;
     closePort();  // a vanished device, or the wait for it: start afresh
-    QString reason;
+    comm::DeviceError error;
     m_device->setCaptureName(QStringLiteral("COM%1").arg(m_commPort));
-    if (!m_device->open(comm::PortPath(m_commPort), m_line, &reason))
-        Refuse(reason);
+    if (!m_device->open(comm::PortPath(m_commPort), m_line, &error))
+        Refuse(comm::DeviceMessage(error));
     resetDelivery();
     m_refusedFull = false;
 }
@@ -134,9 +136,9 @@ void SerialControl::setSettings(const QString& text)
     if (!comm::ParseSettings(text, &s, &error))
         Refuse(error);
     endWait();
-    QString reason;
-    if (!m_device->setLine(s, &reason))
-        Refuse(QStringLiteral("无法设置串口参数“%1”：%2").arg(text, reason));
+    comm::DeviceError refusal;
+    if (!m_device->setLine(s, &refusal))
+        Refuse(QStringLiteral("无法设置串口参数“%1”：%2").arg(text, comm::SettingProblem(refusal)));
     m_line = s;
     m_settingsText = text;
 }
@@ -145,7 +147,7 @@ void SerialControl::output(const QVariant& data)
 {
     const State state = m_device->state();
     if (state == State::Draining || (state == State::Open && m_device->lossNoticed()))
-        Refuse(QStringLiteral("%1，无法发送").arg(m_device->lossReason()));
+        Refuse(QStringLiteral("%1，无法发送").arg(comm::DeviceMessage(m_device->lossError())));
     if (state != State::Open)
         Refuse(QStringLiteral("串口未打开，无法发送"));
 
@@ -170,9 +172,9 @@ void SerialControl::output(const QVariant& data)
             throw fw::RepeatedError(message);
         Refuse(message);
     }
-    QString reason;
-    if (!m_device->write(bytes, &reason))
-        Refuse(QStringLiteral("发送失败：%1").arg(reason));
+    comm::DeviceError refusal;
+    if (!m_device->write(bytes, &refusal))
+        Refuse(QStringLiteral("发送失败：%1").arg(comm::DeviceMessage(refusal)));
     m_refusedFull = false;
 }
 

@@ -1,7 +1,7 @@
 // Port handling: settings, probe, open, close and reconfiguration.
 #include "ctavodlg.h"
 
-#include "probe.h"
+#include "portmap.h"
 #include "resource.h"
 #include "services.h"
 

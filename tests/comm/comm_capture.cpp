@@ -2,6 +2,7 @@
 // the master end, the device records what it reads into real files in a
 // temporary folder.
 #include "capture.h"
+#include "devicemessage.h"
 #include "capturefile.h"
 #include "identity.h"
 #include "portdevice.h"
@@ -9,6 +10,7 @@
 #include "probe.h"
 #include "ptypair.h"
 #include "serialcontrol.h"
+#include "settingstext.h"
 #include "services.h"
 
 #include <QDeadlineTimer>
@@ -165,8 +167,8 @@ private slots:
         comm::SetCapturePattern(file);
         Pty pty;
         comm::PortDevice device;
-        QString reason;
-        QVERIFY2(device.open(pty.path, Line(), &reason), qPrintable(reason));
+        comm::DeviceError reason;
+        QVERIFY2(device.open(pty.path, Line(), &reason), qPrintable(comm::DeviceMessage(reason)));
 
         QByteArray sent;
         for (int i = 0; i < 256; ++i)
@@ -197,9 +199,9 @@ private slots:
         Pty pty;
         comm::PortDevice device;
         device.setCaptureName(QStringLiteral("COM7"));
-        QString reason;
+        comm::DeviceError reason;
         for (const QByteArray& part : {QByteArray("first\n"), QByteArray("second\n")}) {
-            QVERIFY2(device.open(pty.path, Line(), &reason), qPrintable(reason));
+            QVERIFY2(device.open(pty.path, Line(), &reason), qPrintable(comm::DeviceMessage(reason)));
             QVERIFY(pty.Write(part, [] {}));
             QCOMPARE(ReadAll(device, part.size()), part);
             device.close();
@@ -224,8 +226,8 @@ private slots:
         comm::SetCapturePattern(file);
         Pty first, second;
         comm::PortDevice device;
-        QString reason;
-        QVERIFY2(device.open(first.path, Line(), &reason), qPrintable(reason));
+        comm::DeviceError reason;
+        QVERIFY2(device.open(first.path, Line(), &reason), qPrintable(comm::DeviceMessage(reason)));
         QVERIFY(first.Write("taken;", [] {}));
         QCOMPARE(ReadAll(device, 6), QByteArray("taken;"));
         QCOMPARE(::write(first.master, "ahead;", 6), ssize_t(6));
@@ -237,7 +239,7 @@ private slots:
         QCOMPARE(device.bytesAvailable(), qint64(0));
 
         Pty& next = same ? first : second;
-        QVERIFY2(device.open(next.path, Line(), &reason), qPrintable(reason));
+        QVERIFY2(device.open(next.path, Line(), &reason), qPrintable(comm::DeviceMessage(reason)));
         QVERIFY(next.Write("next", [] {}));
         const QByteArray expected = same ? QByteArray("ahead;next") : QByteArray("next");
         QCOMPARE(ReadAll(device, expected.size()), expected);
@@ -267,8 +269,8 @@ private slots:
         device.setCaptureName(QStringLiteral("COM4"));
         QSignalSpy vanished(&device, &comm::PortDevice::vanished);
         QSignalSpy returned(&device, &comm::PortDevice::returned);
-        QString reason;
-        QVERIFY2(device.open(link, Line(), &reason), qPrintable(reason));
+        comm::DeviceError reason;
+        QVERIFY2(device.open(link, Line(), &reason), qPrintable(comm::DeviceMessage(reason)));
         QVERIFY(first->Write("one\r\ntw", [] {}));
         QByteArray got = ReadAll(device, 7);
         QVERIFY(first->Write("o\nhalf", [] {}));

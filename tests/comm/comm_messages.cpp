@@ -3,8 +3,10 @@
 // pulled away, a FIFO nobody reads, a full disk) and read as the user
 // reads it: Chinese, the system's own reason only in parentheses.
 #include "capture.h"
+#include "devicemessage.h"
 #include "ci.h"
 #include "errors.h"
+#include "holdertext.h"
 #include "linesettings.h"
 #include "onelanguage.h"
 #include "portdevice.h"
@@ -13,6 +15,7 @@
 #include "probe.h"
 #include "ptypair.h"
 #include "serialcontrol.h"
+#include "settingstext.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -50,8 +53,8 @@ QString Refusal(const std::function<void()>& act)
 QString OpenRefusal(const QString& path, const char* line)
 {
     comm::PortDevice device;
-    QString reason;
-    return device.open(path, Line(line), &reason) ? QStringLiteral("(opened)") : reason;
+    comm::DeviceError error;
+    return device.open(path, Line(line), &error) ? QStringLiteral("(opened)") : comm::DeviceMessage(error);
 }
 
 QString SettingsError(const char* text)
@@ -76,9 +79,9 @@ QString CaptureReport(const QString& pattern, const QByteArray& data)
     std::mutex m;
     {
         comm::Capture capture;
-        QObject::connect(&capture, &comm::Capture::failed, &capture, [&](const QString& message) {
+        QObject::connect(&capture, &comm::Capture::failed, &capture, [&](const comm::CaptureError& why) {
             std::lock_guard<std::mutex> lock(m);
-            report = message;
+            report = comm::CaptureMessage(why);
         }, Qt::DirectConnection);
         capture.begin(QStringLiteral("COM3"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("9600,n,8,1"),
                       comm::Capture::Marker::Open);
@@ -165,9 +168,9 @@ QList<Row> Rows()
         {"device write while closed",
          [] {
              comm::PortDevice device;
-             QString reason;
-             device.write("x", &reason);
-             return reason;
+             comm::DeviceError error;
+             device.write("x", &error);
+             return comm::DeviceMessage(error);
          },
          {}},
         {"bad port number", [] { return Refusal([] { SerialControl().setCommPort(99); }); }, {}},
@@ -245,6 +248,105 @@ private slots:
         const QString broken = onelanguage::Check(message);
         QVERIFY2(broken.isEmpty(), qPrintable(broken));
         QVERIFY2(message.contains(r.mustHave), qPrintable(message));
+    }
+
+    // Each kind of device failure in words, exactly as the user reads it.
+    void deviceErrorsInWords_data()
+    {
+        using K = comm::DeviceError::Kind;
+        QTest::addColumn<comm::DeviceError>("error");
+        QTest::addColumn<QString>("text");
+        const QString tty = QStringLiteral("/dev/ttyUSB0");
+        auto of = [&](K kind, int err = 0) { return comm::DeviceError::Of(kind, tty, err); };
+        auto with = [](comm::DeviceError e, const std::function<void(comm::DeviceError&)>& set) {
+            set(e);
+            return e;
+        };
+        const comm::Holder minicom{812, QStringLiteral("minicom"), comm::HoldKind::OpenDescriptor, {}};
+        const comm::Holder unknown{0, {}, comm::HoldKind::OtherLock, {}};
+        const QString eacces = qt_error_string(EACCES), again = qt_error_string(EWOULDBLOCK);
+
+        QTest::newRow("no device") << of(K::NoDevice) << QStringLiteral("无法打开串口：该端口没有对应的设备");
+        QTest::newRow("not found") << of(K::NotFound, ENOENT)
+                                   << QStringLiteral("无法打开串口 /dev/ttyUSB0（%1）").arg(qt_error_string(ENOENT));
+        QTest::newRow("no permission") << of(K::NoPermission, EACCES)
+                                       << QStringLiteral("无法打开串口 /dev/ttyUSB0（%1）").arg(eacces);
+        QTest::newRow("open failed, the library's words")
+            << with(of(K::OpenFailed), [](auto& e) { e.system = QStringLiteral("Unknown error"); })
+            << QStringLiteral("无法打开串口 /dev/ttyUSB0（Unknown error）");
+        QTest::newRow("no terminal") << of(K::NotATty, ENOTTY)
+                                     << QStringLiteral("/dev/ttyUSB0 不是串口设备（%1）").arg(qt_error_string(ENOTTY));
+        QTest::newRow("lock file")
+            << with(of(K::LockFileHeld), [](auto& e) { e.lockFile = QStringLiteral("/run/lock/LCK..ttyUSB0"); e.pid = 812; })
+            << QStringLiteral("串口 /dev/ttyUSB0 正被其他程序使用：锁文件 /run/lock/LCK..ttyUSB0 属于进程 812");
+        QTest::newRow("flock") << of(K::FlockHeld, EWOULDBLOCK)
+                               << QStringLiteral("串口 /dev/ttyUSB0 正被其他程序使用（flock：%1）").arg(again);
+        QTest::newRow("flock, holders named")
+            << with(of(K::FlockHeld, EWOULDBLOCK), [&](auto& e) { e.holders = {minicom}; })
+            << QStringLiteral("串口 /dev/ttyUSB0 正被其他程序使用（flock：%1）（minicom (PID 812)）").arg(again);
+        QTest::newRow("permission, holders named")
+            << with(of(K::NoPermission, EACCES), [&](auto& e) { e.holders = {minicom, unknown}; })
+            << QStringLiteral("无法打开串口 /dev/ttyUSB0（%1）（minicom (PID 812), 未知进程）").arg(eacces);
+        QTest::newRow("busy")
+            << with(of(K::Busy), [&](auto& e) { e.holders = {minicom, minicom, unknown}; })
+            << QStringLiteral("串口 /dev/ttyUSB0 正被其他程序使用：minicom (PID 812), 未知进程");
+        QTest::newRow("data bits, at an open")
+            << with(of(K::DataBitsUnsupported), [](auto& e) { e.dataBits = 4; e.settings = QStringLiteral("19200,n,4,1"); })
+            << QStringLiteral("无法以“19200,n,4,1”打开串口 /dev/ttyUSB0：串口不支持 4 个数据位");
+        QTest::newRow("stop bits, on the open line")
+            << comm::DeviceError::Of(K::StopBitsUnsupported) << QStringLiteral("1.5 个停止位只能用于 5 个数据位");
+        QTest::newRow("driver refused, at an open")
+            << with(of(K::SettingRefused), [](auto& e) { e.system = QStringLiteral("Unsupported operation"); e.settings = QStringLiteral("300,m,7,2"); })
+            << QStringLiteral("无法以“300,m,7,2”打开串口 /dev/ttyUSB0：串口驱动拒绝了这些参数（Unsupported operation）");
+        QTest::newRow("line unreadable") << comm::DeviceError::Of(K::SettingUnreadable, {}, EIO)
+                                         << QStringLiteral("无法读回串口参数（%1）").arg(qt_error_string(EIO));
+        QTest::newRow("line not taken") << comm::DeviceError::Of(K::SettingNotTaken)
+                                        << QStringLiteral("串口驱动没有采用这些参数");
+        QTest::newRow("not open") << comm::DeviceError::Of(K::NotOpen) << QStringLiteral("串口未打开");
+        QTest::newRow("output full") << with(of(K::OutputFull), [](auto& e) { e.waiting = 1048576; })
+                                     << QStringLiteral("已有 1048576 字节等待发送");
+        QTest::newRow("write failed")
+            << with(of(K::WriteFailed), [](auto& e) { e.system = QStringLiteral("Resource temporarily unavailable"); })
+            << QStringLiteral("写入串口失败（Resource temporarily unavailable）");
+        QTest::newRow("unplugged: end of file") << of(K::Unplugged, 0) << QStringLiteral("设备已断开（读到文件末尾）");
+        QTest::newRow("unplugged: read error") << of(K::Unplugged, EIO)
+                                               << QStringLiteral("设备已断开（%1）").arg(qt_error_string(EIO));
+        QTest::newRow("unplugged: the library's words")
+            << with(of(K::Unplugged), [](auto& e) { e.system = QStringLiteral("Input/output error"); })
+            << QStringLiteral("设备已断开（Input/output error）");
+        QTest::newRow("not supported") << of(K::NotSupported, ENOTTY) << QStringLiteral("串口 /dev/ttyUSB0 不支持该操作");
+        QTest::newRow("timed out") << of(K::TimedOut) << QStringLiteral("打开串口 /dev/ttyUSB0 超时");
+    }
+    void deviceErrorsInWords()
+    {
+        QFETCH(comm::DeviceError, error);
+        QFETCH(QString, text);
+        QCOMPARE(comm::DeviceMessage(error), text);
+    }
+
+    // Why recording stopped, in words, exactly as the box shows it.
+    void captureErrorsInWords_data()
+    {
+        using K = comm::CaptureError::Kind;
+        QTest::addColumn<comm::CaptureError>("error");
+        QTest::addColumn<QString>("text");
+        const QString log = QStringLiteral("/home/u/COM3.log");
+        QTest::newRow("folder") << comm::CaptureError{K::FolderFailed, QStringLiteral("/dev/null/logs")}
+                                << QStringLiteral("无法创建记录文件的文件夹 /dev/null/logs，记录已停止。");
+        QTest::newRow("open") << comm::CaptureError{K::OpenFailed, log, ENXIO}
+                              << QStringLiteral("无法打开记录文件 /home/u/COM3.log（%1），记录已停止。").arg(qt_error_string(ENXIO));
+        QTest::newRow("stalled") << comm::CaptureError{K::Stalled, log}
+                                 << QStringLiteral("记录文件 /home/u/COM3.log 写入停滞，记录已停止；尚未写入的数据已丢弃。");
+        QTest::newRow("too slow") << comm::CaptureError{K::TooSlow, log, 0, 64}
+                                  << QStringLiteral("记录文件 /home/u/COM3.log 写得不够快（待写的数据超过 64 MiB），记录已停止；接收照常进行。");
+        QTest::newRow("write") << comm::CaptureError{K::WriteFailed, log, ENOSPC}
+                               << QStringLiteral("无法写入记录文件 /home/u/COM3.log（%1），记录已停止；接收照常进行。").arg(qt_error_string(ENOSPC));
+    }
+    void captureErrorsInWords()
+    {
+        QFETCH(comm::CaptureError, error);
+        QFETCH(QString, text);
+        QCOMPARE(comm::CaptureMessage(error), text);
     }
 
     // The checker itself: the faults it is there to catch.

@@ -28,7 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
-unsigned TtyOutputBaud(int fd);  // comm_termios2.cpp
+#include "ttybaud.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-unsigned TtyOutputBaud(int fd);  // comm_termios2.cpp
+#include "ttybaud.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // another process holds and names it.
 #include "ci.h"
 #include "holderchild.h"
+#include "devicemessage.h"
 #include "holders.h"
 #include "lockdir.h"
 #include "portmap.h"
@@ -67,8 +68,11 @@ private slots:
         if (HoldBy(how) == HoldBy::PosixLock)
             QVERIFY(Names(use.others, child.pid(), comm::HoldKind::PosixLock));
 
-        QString reason;
-        QVERIFY(!comm::ProbePath(pty.path, &reason));
+        comm::DeviceError error;
+        QVERIFY(!comm::ProbePath(pty.path, &error));
+        QVERIFY(error.busy());
+        QVERIFY(Names(error.holders, child.pid(), comm::HoldKind::OpenDescriptor));
+        const QString reason = comm::DeviceMessage(error);
         QVERIFY2(reason.contains(QStringLiteral("holder-child (PID %1)").arg(child.pid())),
                  qPrintable(reason));
         comm::SetPortPath(7, pty.path);

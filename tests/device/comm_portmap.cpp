@@ -1,6 +1,8 @@
 // The COM port table, the --port mapping and the Settings string.
+#include "deviceerror.h"
 #include "linesettings.h"
 #include "portmap.h"
+#include "settingstext.h"
 
 #include <QtTest>
 
@@ -202,21 +204,25 @@ private slots:
     void uartRefusal_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("8N1") << "115200,n,8,1" << false;
-        QTest::newRow("7E2") << "9600,e,7,2" << false;
-        QTest::newRow("5 data 1.5 stop") << "1200,n,5,1.5" << false;
-        QTest::newRow("4 data bits") << "115200,o,4,2" << true;
-        QTest::newRow("1.5 stop with 8 data") << "9600,n,8,1.5" << true;
-        QTest::newRow("1.5 stop with 6 data") << "9600,n,6,1.5" << true;
+        QTest::addColumn<comm::DeviceError::Kind>("refusal");
+        using K = comm::DeviceError::Kind;
+        QTest::newRow("8N1") << "115200,n,8,1" << K::None;
+        QTest::newRow("7E2") << "9600,e,7,2" << K::None;
+        QTest::newRow("5 data 1.5 stop") << "1200,n,5,1.5" << K::None;
+        QTest::newRow("4 data bits") << "115200,o,4,2" << K::DataBitsUnsupported;
+        QTest::newRow("1.5 stop with 8 data") << "9600,n,8,1.5" << K::StopBitsUnsupported;
+        QTest::newRow("1.5 stop with 6 data") << "9600,n,6,1.5" << K::StopBitsUnsupported;
     }
     void uartRefusal()
     {
         QFETCH(QString, text);
-        QFETCH(bool, refused);
+        QFETCH(comm::DeviceError::Kind, refusal);
         LineSettings s;
         QVERIFY(comm::ParseSettings(text, &s));
-        QCOMPARE(!comm::UartRefusal(s).isEmpty(), refused);
+        const comm::DeviceError e = comm::UartRefusal(s);
+        QCOMPARE(e.kind, refusal);
+        if (refusal == comm::DeviceError::Kind::DataBitsUnsupported)
+            QCOMPARE(e.dataBits, s.dataBits);
     }
 };
 

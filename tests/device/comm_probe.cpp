@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
@@ -54,11 +55,14 @@ private slots:
     void refusesWhatIsNoFreeTerminal_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("absent path") << "absent";
-        QTest::newRow("regular file") << "file";
-        QTest::newRow("directory") << "dir";
-        QTest::newRow("character device that is no tty") << "null";
-        QTest::newRow("empty path") << "empty";
+        QTest::addColumn<comm::DeviceError::Kind>("refusal");
+        QTest::addColumn<int>("sysErrno");
+        using K = comm::DeviceError::Kind;
+        QTest::newRow("absent path") << "absent" << K::NotFound << ENOENT;
+        QTest::newRow("regular file") << "file" << K::NotATty << ENOTTY;
+        QTest::newRow("directory") << "dir" << K::NotATty << ENOTTY;
+        QTest::newRow("character device that is no tty") << "null" << K::NotATty << ENOTTY;
+        QTest::newRow("empty path") << "empty" << K::NoDevice << 0;
     }
     void refusesWhatIsNoFreeTerminal()
     {
@@ -76,9 +80,13 @@ private slots:
         } else if (kind == QLatin1String("null")) {
             path = QStringLiteral("/dev/null");
         }
-        QString reason;
-        QVERIFY(!comm::ProbePath(path, &reason));
-        QVERIFY(!reason.isEmpty());
+        QFETCH(comm::DeviceError::Kind, refusal);
+        QFETCH(int, sysErrno);
+        comm::DeviceError error;
+        QVERIFY(!comm::ProbePath(path, &error));
+        QCOMPARE(error.kind, refusal);
+        QCOMPARE(error.sysErrno, sysErrno);
+        QCOMPARE(error.path, path);
         comm::SetPortPath(4, path.isEmpty() ? QStringLiteral("/nonexistent/tty") : path);
         QVERIFY(!comm::ProbePort(4));
     }
@@ -127,9 +135,11 @@ private slots:
         const int other = ::open(pty.path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         QVERIFY(other >= 0);
         QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
-        QString reason;
-        QVERIFY(!comm::ProbePath(pty.path, &reason));
-        QVERIFY(reason.contains(pty.path));
+        comm::DeviceError error;
+        QVERIFY(!comm::ProbePath(pty.path, &error));
+        QCOMPARE(error.kind, comm::DeviceError::Kind::FlockHeld);
+        QCOMPARE(error.sysErrno, EWOULDBLOCK);
+        QCOMPARE(error.path, pty.path);
         ::flock(other, LOCK_UN);
         QVERIFY(comm::ProbePath(pty.path));
         ::close(other);
@@ -261,15 +271,16 @@ private slots:
 
     void claimHoldsFlock()
     {
-        Pty pty(Pty::Cooked);
-        QString reason;
-        const int fd = comm::ClaimDevice(pty.path, &reason);
-        QVERIFY2(fd >= 0, qPrintable(reason));
+        Pty pty;
+        comm::DeviceError error;
+        const int fd = comm::ClaimDevice(pty.path, &error);
+        QVERIFY2(fd >= 0, qPrintable(QString::number(int(error.kind))));
         QVERIFY(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
         QVERIFY(::fcntl(fd, F_GETFL) & O_NONBLOCK);
         QVERIFY(comm::IsPseudoTerminal(fd));
-        QCOMPARE(comm::ClaimDevice(pty.path, &reason), -1);
-        QVERIFY(reason.contains(QStringLiteral("正被其他程序使用")));
+        QCOMPARE(comm::ClaimDevice(pty.path, &error), -1);
+        QVERIFY(error.busy());
+        QCOMPARE(error.kind, comm::DeviceError::Kind::FlockHeld);
         ::close(fd);
         QVERIFY(comm::ProbePath(pty.path));
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "holders.h"
+#include "holdertext.h"
 #include "portmap.h"
 #include "porttable.h"
 #include "probe.h"
@@ -124,11 +125,11 @@ inline int HelperMain(int argc, char** argv)
     if (command == "use" && argc > 3) {
         const QString path = QString::fromLocal8Bit(argv[3]);
         const comm::DeviceUse use = comm::FindDeviceUse(path);
-        QString reason;
-        const bool probe = comm::ProbePath(path, &reason);
-        std::printf("holders=%s\nunreadable=%d\npossibly=%d\nprobe=%d\nreason=%s\n",
+        comm::DeviceError error;
+        const bool probe = comm::ProbePath(path, &error);
+        std::printf("holders=%s\nunreadable=%d\npossibly=%d\nprobe=%d\nerror=%d\n",
                     qPrintable(comm::DescribeHolders(use.others)), use.unreadable,
-                    int(use.possiblyBusy()), int(probe), qPrintable(reason));
+                    int(use.possiblyBusy()), int(probe), int(error.kind));
         return 0;
     }
     if (command == "list" && argc > 4) {

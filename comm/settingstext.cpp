@@ -1,4 +1,4 @@
-#include "linesettings.h"
+#include "settingstext.h"
 
 #include <QStringList>
 
@@ -58,15 +58,6 @@ bool ParseSettings(const QString& text, LineSettings* out, QString* error)
     if (out)
         *out = s;
     return true;
-}
-
-QString UartRefusal(const LineSettings& s)
-{
-    if (s.dataBits < 5)
-        return QStringLiteral("串口不支持 %1 个数据位").arg(s.dataBits);
-    if (s.stop == LineSettings::Stop::OneAndHalf && s.dataBits != 5)
-        return QStringLiteral("1.5 个停止位只能用于 5 个数据位");
-    return {};
 }
 
 } // namespace comm

@@ -30,6 +30,21 @@ void SetCaptureTimestamps(bool on);
 // every other field strftime's.
 QString ExpandCapturePath(const QString& pattern, const QString& portName, const QDateTime& when);
 
+// Why recording stopped; receiving goes on.
+struct CaptureError {
+    enum class Kind {
+        FolderFailed,  // the file's folder could not be made (path: the folder)
+        OpenFailed,    // the file could not be opened (sysErrno)
+        Stalled,       // the writer made no progress; what waited is dropped
+        TooSlow,       // more than limitMiB waited for the writer
+        WriteFailed,   // a write of the file failed (sysErrno)
+    };
+    Kind kind = Kind::OpenFailed;
+    QString path;
+    int sysErrno = 0;
+    qint64 limitMiB = 0;
+};
+
 class Capture : public QObject {
     Q_OBJECT
 public:
@@ -71,12 +86,12 @@ public:
 
 signals:
     // Emitted once per stop, from whichever thread noticed it.
-    void failed(const QString& message);
+    void failed(const comm::CaptureError& why);
 
 private:
     struct Shared;
     static void Writer(std::shared_ptr<Shared> s);
-    void stop(const QString& message);
+    void stop(const CaptureError& why);
     void queue(const QByteArray& data);
     void marker(Marker why);
 
@@ -94,3 +109,5 @@ private:
 };
 
 } // namespace comm
+
+Q_DECLARE_METATYPE(comm::CaptureError)

@@ -6,7 +6,7 @@
 // was opened by: a UART, a pty behind a symlink.
 #pragma once
 
-#include "serialdevices.h"
+#include "roots.h"
 
 #include <QString>
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "holders.h"
+#include "roots.h"
 
 #include <QList>
 #include <QString>
@@ -43,15 +44,6 @@ struct SerialDevice {
     bool operator==(const SerialDevice& o) const;
     bool operator!=(const SerialDevice& o) const { return !(*this == o); }
 };
-
-struct DeviceRoots {
-    QString sys = QStringLiteral("/sys");
-    QString dev = QStringLiteral("/dev");
-    bool isSystem() const;
-};
-
-// True when the real roots are in use and a udev daemon runs.
-bool UdevRunning(const DeviceRoots& roots);
 
 // Every serial device present, sorted by path (ttyS2 before ttyS10).
 QList<SerialDevice> ListSerialDevices(const DeviceRoots& roots = DeviceRoots());

@@ -3,35 +3,34 @@
 // device vanishes (a USB adapter unplugged, a board resetting its USB) and,
 // when asked, opens the same device again when it comes back. It knows no
 // window: the hosted control (serialcontrol.h) turns it into properties and
-// OnComm, and the same code serves a program without one.
+// OnComm, and the same code serves a program without one. What it needs
+// of the system comes through platform.h.
 #pragma once
 
 #include "capture.h"
-#include "devicereader.h"
+#include "deviceinput.h"
+#include "deviceerror.h"
 #include "linesettings.h"
+#include "platform.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
-#include <ctime>
 #include <functional>
-#include <sys/types.h>
+#include <memory>
 
 namespace comm {
 
 enum class LineError { Break, Frame, Overrun, Parity };
 
-class UdevMonitor;
-
-// What tells a waiting device at once that a tty appeared. By default
-// udev's monitor where a udev daemon runs, and none elsewhere; tests put in
-// a factory of their own and raise appeared() on what it made. Empty: the
-// default.
-using TtyMonitorFactory = std::function<UdevMonitor*(QObject* parent)>;
+// What tells a waiting device at once that a tty appeared. By default the
+// platform's (udev's monitor where a udev daemon runs, and none elsewhere);
+// tests put in a factory of their own and raise appeared() on what it
+// made. Empty: the default.
+using TtyMonitorFactory = std::function<DeviceMonitor*(QObject* parent)>;
 void SetTtyMonitorFactory(TtyMonitorFactory make);
 
 // Whether a new device reopens by itself after a loss (on unless turned off).
@@ -55,8 +54,8 @@ public:
     ~PortDevice() override;  // frees the device
 
     // Claims `path` (lock files and flock) and opens it with `line`. False
-    // with *reason (Chinese, technical cause appended); nothing is held then.
-    bool open(const QString& path, const LineSettings& line, QString* reason);
+    // with *error; nothing is held then.
+    bool open(const QString& path, const LineSettings& line, DeviceError* error);
     // Frees the device at once and ends a wait. A UART drops what is not on
     // the wire yet; a pty takes what is queued as far as it can now. The
     // line stays raw and without echo, so that what arrives while nobody
@@ -66,7 +65,12 @@ public:
     // another device's open drops them.
     void close();
     // On the open device; a refusal keeps the old line.
-    bool setLine(const LineSettings& line, QString* reason);
+    bool setLine(const LineSettings& line, DeviceError* error);
+    // DTR and RTS (mask of LineDtr, LineRts), the modem lines now, and
+    // break, on the open device; NotOpen otherwise.
+    DeviceError setModemLines(unsigned mask, unsigned values);
+    DeviceError modemLines(unsigned* lines);
+    DeviceError setBreak(bool on);
     // After a loss, once the reader is done with what remains: Waiting when
     // reconnecting is on and the device can come back, otherwise Closed. A
     // pty opened by its bare /dev/pts/N path never comes back: that number
@@ -77,7 +81,7 @@ public:
     State state() const { return m_state; }
     // The loss was noticed and vanished() comes with the next turn.
     bool lossNoticed() const { return m_lossNoticed; }
-    QString lossReason() const { return m_lossReason; }
+    DeviceError lossError() const { return m_lossError; }
     QString path() const { return m_path; }          // empty when closed
     QString identity() const { return m_identity; }  // what a return is found by
     bool isPseudoTerminal() const { return m_pty; }
@@ -91,8 +95,8 @@ public:
     // Whether `n` more bytes may wait: up to kOutputLimit beyond what the
     // device took, and any amount when nothing waits.
     bool fits(qint64 n) const;
-    // Queues it all, or nothing with *reason.
-    bool write(const QByteArray& data, QString* reason);
+    // Queues it all, or nothing with *error.
+    bool write(const QByteArray& data, DeviceError* error);
 
     // The name a capture file's %P stands for (the COM name); the file
     // name of the device when none is set.
@@ -109,8 +113,9 @@ public:
     void setReconnects(bool on);  // off also ends a wait
     // The period of the check for a return (kWatchMs unless set).
     void setWatchInterval(int ms) { m_watch.setInterval(ms); }
-    // udev's monitor while waiting where there is one, else null.
-    UdevMonitor* ttyMonitor() const { return m_monitor; }
+    // The monitor of appearing devices while waiting where there is one,
+    // else null.
+    DeviceMonitor* ttyMonitor() const { return m_monitor; }
 
     // Read ahead of the reader at most, also while it is busy; beyond that
     // the tty's own flow control holds the sender back. A larger bound
@@ -131,40 +136,16 @@ signals:
     void vanished();  // now Draining
     void returned();  // Open again, same line as at the loss
     // Recording to the capture file stopped; receiving goes on.
-    void captureFailed(const QString& message);
+    void captureFailed(const comm::CaptureError& why);
 
 private:
-    struct Node {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        bool valid = false;
-        bool operator==(const Node& o) const { return valid == o.valid && dev == o.dev && ino == o.ino; }
-    };
-    static Node NodeOf(const QString& path);
-    // The device behind a descriptor, down to the instance: a pty's number,
-    // and so its node, goes to the next pty once it is gone, but that one
-    // is made anew (its change time).
-    struct Instance {
-        dev_t rdev = 0;
-        ino_t ino = 0;
-        timespec ctime{};
-        bool valid = false;
-        bool same(const Instance& o) const
-        {
-            return valid && o.valid && rdev == o.rdev && ino == o.ino && ctime.tv_sec == o.ctime.tv_sec
-                   && ctime.tv_nsec == o.ctime.tv_nsec;
-        }
-    };
-    static Instance InstanceOf(int fd);
-
-    bool openDevice(const QString& path, QString* reason, bool* claimed);
+    bool openDevice(const QString& path, DeviceError* error, bool* claimed);
     void release(bool deviceGone);
-    bool applyLine(const LineSettings& s, QString* reason);
-    void onError(QSerialPort::SerialPortError error);
+    void onPortLost(const DeviceError& why);
     void onLoss();
     void checkLineErrors();
     void onReaderNews(unsigned gen);
-    void noticeLoss(const QString& cause);
+    void noticeLoss(const DeviceError& cause);
     QByteArray takeUnread();  // everything read and not taken; stops reading
     void dropUnread();
     void dropCarry();
@@ -174,11 +155,9 @@ private:
     void startWatching();
     void stopWatching();
 
-    QSerialPort* m_port = nullptr;
+    std::unique_ptr<PlatformPort> m_port;  // while open
     State m_state = State::Closed;
-    int m_claimFd = -1;  // holds the flock on the device
     bool m_pty = false;
-    bool m_releasing = false;
     QString m_path;
     QString m_givenPath;  // as open() had it, kept across a return
     QString m_identity;
@@ -186,9 +165,7 @@ private:
     unsigned m_generation = 0;
 
     bool m_lossNoticed = false;
-    QString m_lossReason;
-    // Reads the open device ahead of the reader.
-    DeviceReader m_reader;
+    DeviceError m_lossError;
     // After a loss, what was read before the device went and not taken.
     QByteArray m_in;
     qsizetype m_inPos = 0;
@@ -196,20 +173,20 @@ private:
     // same device; then taken before what the reader reads.
     QByteArray m_carry;
     qsizetype m_carryPos = 0;
-    Instance m_carryFrom;
+    DeviceInstance m_carryFrom;
     // Whether the device can come back after a loss (not a bare pty path).
     bool m_returnable = true;
 
     bool m_reconnect = ReconnectByDefault();
     QTimer m_watch;
-    UdevMonitor* m_monitor = nullptr;
-    Node m_deadNode;  // what the identity named when the device was lost
+    DeviceMonitor* m_monitor = nullptr;
+    DeviceNode m_deadNode;  // what the identity named when the device was lost
 
     Capture* m_capture = nullptr;
     QString m_captureName;
 
     bool m_haveCounts = false;
-    int m_counts[4] = {};
+    int m_counts[kLineCounts] = {};
     int m_errorSignals = 0;
 };
 

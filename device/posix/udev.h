@@ -2,6 +2,8 @@
 // knows with their properties, and a monitor of tty hot-plug events.
 #pragma once
 
+#include "platform.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -25,7 +27,7 @@ QList<UdevTty> UdevTtyDevices();
 // Raises changed() when a tty device is added, removed or changed, and
 // appeared() too when one is added or changed: its node, group and links
 // are in place then, since the events come after udev ran its rules.
-class UdevMonitor : public QObject {
+class UdevMonitor : public DeviceMonitor {
     Q_OBJECT
 public:
     // `listen` false: hears nothing by itself (tests raise its signals).
@@ -35,7 +37,6 @@ public:
 
 signals:
     void changed();
-    void appeared();
 
 private:
     void drain();

@@ -6,6 +6,8 @@
 // directories.
 #pragma once
 
+#include "deviceerror.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -16,20 +18,19 @@ namespace comm {
 // block nor become the controlling terminal, and no child may inherit it.
 int OpenFlags();
 
-// True only when the path of COMn exists, is a terminal device, opens for
+// True only when the path exists, is a terminal device, opens for
 // reading and writing, and no one holds it: no live lock file, no flock,
 // no other process with the device open (holders.h; descriptors of this
 // process don't count). Absent, busy and permission denied all give false;
-// *reason names the holders. Changes no line setting. A caller's own port
-// counts as free only once the caller closed it.
-bool ProbePort(int n);
-bool ProbePath(const QString& path, QString* reason = nullptr);
+// *error tells which, with the holders found. Changes no line setting. A
+// caller's own port counts as free only once the caller closed it.
+bool ProbePath(const QString& path, DeviceError* error = nullptr);
 
 // Opens the device for a port: checks the lock files, opens it with
 // OpenFlags(), makes sure it is a terminal and takes flock(LOCK_EX) on it.
 // Returns the descriptor that holds the claim (close it to give the device
-// back), or -1 with *reason (Chinese, technical cause appended).
-int ClaimDevice(const QString& path, QString* reason = nullptr);
+// back), or -1 with *error.
+int ClaimDevice(const QString& path, DeviceError* error = nullptr);
 
 // Lock files that may name the device: LCK..name in each lock directory,
 // with the serial library's name (path below /dev with '/' as '_') and

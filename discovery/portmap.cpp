@@ -1,5 +1,7 @@
 #include "portmap.h"
 
+#include "probe.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <array>
@@ -72,6 +74,8 @@ QString PortLabel(int n)
 {
     return InRange(n) ? Labels()[size_t(n)] : QString();
 }
+
+bool ProbePort(int n) { return ProbePath(PortPath(n)); }
 
 namespace {
 

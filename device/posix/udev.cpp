@@ -47,7 +47,7 @@ QList<UdevTty> UdevTtyDevices()
     return out;
 }
 
-UdevMonitor::UdevMonitor(QObject* parent, bool listen) : QObject(parent)
+UdevMonitor::UdevMonitor(QObject* parent, bool listen) : DeviceMonitor(parent)
 {
     if (!listen)
         return;

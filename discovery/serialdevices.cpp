@@ -1,5 +1,6 @@
 #include "serialdevices.h"
 
+#include "holdertext.h"
 #include "portmap.h"
 #include "udev.h"
 
@@ -185,16 +186,6 @@ bool SerialDevice::operator==(const SerialDevice& o) const
            && permitted == o.permitted && group == o.group && groupMayUse == o.groupMayUse
            && holders == o.holders
            && unreadable == o.unreadable;
-}
-
-bool DeviceRoots::isSystem() const
-{
-    return sys == QLatin1String("/sys") && dev == QLatin1String("/dev");
-}
-
-bool UdevRunning(const DeviceRoots& roots)
-{
-    return roots.isSystem() && QFileInfo::exists(QStringLiteral("/run/udev/control"));
 }
 
 QList<SerialDevice> ListSerialDevices(const DeviceRoots& roots)

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "holders.h"
-#include "portmap.h"
 
 namespace comm {
 
@@ -61,8 +60,6 @@ bool ProcessAlive(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
-
-QString ErrnoText(int err) { return qt_error_string(err); }
 
 // Character devices that sysfs lists belong to a subsystem; anything but
 // "tty" (a watchdog, a disk) must not even be opened. Pseudo-terminal
@@ -140,56 +137,60 @@ bool IsPseudoTerminal(int fd)
     return m >= 136 && m <= 143;
 }
 
-int ClaimDevice(const QString& path, QString* reason)
+int ClaimDevice(const QString& path, DeviceError* error)
 {
-    auto fail = [&](const QString& why) {
-        if (reason)
-            *reason = why;
+    auto fail = [&](DeviceError::Kind kind, int err) {
+        if (error)
+            *error = DeviceError::Of(kind, path, err);
         return -1;
     };
     if (path.isEmpty())
-        return fail(QStringLiteral("无法打开串口：该端口没有对应的设备"));
+        return fail(DeviceError::Kind::NoDevice, 0);
 
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
     if (::stat(native.constData(), &st) != 0)
-        return fail(QStringLiteral("无法打开串口 %1（%2）").arg(path, ErrnoText(errno)));
+        return fail(DeviceError::OpenKind(errno), errno);
     if (!S_ISCHR(st.st_mode) || KnownNotTerminal(st))
-        return fail(QStringLiteral("%1 不是串口设备（%2）").arg(path, ErrnoText(ENOTTY)));
+        return fail(DeviceError::Kind::NotATty, ENOTTY);
 
     QString lockFile;
-    if (const qint64 pid = LockFileOwner(path, &lockFile))
-        return fail(QStringLiteral("串口 %1 正被其他程序使用：锁文件 %2 属于进程 %3")
-                        .arg(path, lockFile)
-                        .arg(pid));
+    if (const qint64 pid = LockFileOwner(path, &lockFile)) {
+        if (error) {
+            *error = DeviceError::Of(DeviceError::Kind::LockFileHeld, path);
+            error->lockFile = lockFile;
+            error->pid = pid;
+        }
+        return -1;
+    }
 
     const int fd = ::open(native.constData(), OpenFlags());
     if (fd < 0)
-        return fail(QStringLiteral("无法打开串口 %1（%2）").arg(path, ErrnoText(errno)));
+        return fail(DeviceError::OpenKind(errno), errno);
     if (!::isatty(fd)) {
         const int err = errno;
         ::close(fd);
-        return fail(QStringLiteral("%1 不是串口设备（%2）").arg(path, ErrnoText(err)));
+        return fail(DeviceError::Kind::NotATty, err);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        return fail(QStringLiteral("串口 %1 正被其他程序使用（flock：%2）").arg(path, ErrnoText(err)));
+        return fail(DeviceError::Kind::FlockHeld, err);
     }
     return fd;
 }
 
-bool ProbePath(const QString& path, QString* reason)
+bool ProbePath(const QString& path, DeviceError* error)
 {
-    const int fd = ClaimDevice(path, reason);
+    const int fd = ClaimDevice(path, error);
     if (fd < 0) {
         // Refused for a lock: say whose it is, when a terminal device.
         struct stat st;
-        if (reason && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode)
+        if (error && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode)
             && !KnownNotTerminal(st)) {
             const DeviceUse use = FindDeviceUse(path);
             if (use.busy())
-                *reason += QStringLiteral("（%1）").arg(DescribeHolders(use.others));
+                error->holders = use.others;
         }
         return false;
     }
@@ -198,14 +199,13 @@ bool ProbePath(const QString& path, QString* reason)
     const DeviceUse use = FindDeviceUse(path);
     ::close(fd);
     if (use.busy()) {
-        if (reason)
-            *reason = QStringLiteral("串口 %1 正被其他程序使用：%2")
-                          .arg(path, DescribeHolders(use.others));
+        if (error) {
+            *error = DeviceError::Of(DeviceError::Kind::Busy, path);
+            error->holders = use.others;
+        }
         return false;
     }
     return true;
 }
-
-bool ProbePort(int n) { return ProbePath(PortPath(n)); }
 
 } // namespace comm

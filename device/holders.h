@@ -49,11 +49,6 @@ struct DeviceUse {
 QList<DeviceUse> FindDeviceUse(const QStringList& devicePaths);
 DeviceUse FindDeviceUse(const QString& devicePath);
 
-// "name (PID 123)", or "PID 123" / "未知进程" when less is known.
-QString DescribeHolder(const Holder& h);
-// The distinct processes of `holders`, described and joined by ", ".
-QString DescribeHolders(const QList<Holder>& holders);
-
 // The short name of a running process ("" when it is gone).
 QString ProcessName(qint64 pid);
 

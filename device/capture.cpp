@@ -121,7 +121,7 @@ void Capture::begin(const QString& portName, const QString& device, const QStrin
     m_path = ExpandCapturePath(g_pattern, portName, QDateTime::currentDateTime());
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        stop(QStringLiteral("无法创建记录文件的文件夹 %1，记录已停止。").arg(folder));
+        stop({CaptureError::Kind::FolderFailed, folder});
         return;
     }
     // Non-blocking, so that a FIFO nobody reads fails here instead of
@@ -129,7 +129,7 @@ void Capture::begin(const QString& portName, const QString& device, const QStrin
     const int fd = ::open(QFile::encodeName(m_path).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
-        stop(QStringLiteral("无法打开记录文件 %1（%2），记录已停止。").arg(m_path, qt_error_string(errno)));
+        stop({CaptureError::Kind::OpenFailed, m_path, errno});
         return;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -177,7 +177,7 @@ void Capture::end(Marker why)
         lock.unlock();
         m_thread.detach();
         m_shared.reset();
-        stop(QStringLiteral("记录文件 %1 写入停滞，记录已停止；尚未写入的数据已丢弃。").arg(m_path));
+        stop({CaptureError::Kind::Stalled, m_path});
         return;
     }
     lock.unlock();
@@ -247,19 +247,18 @@ void Capture::queue(const QByteArray& data)
     }
     // What waits is still written: the file ends where recording stopped.
     if (full)
-        stop(QStringLiteral("记录文件 %1 写得不够快（待写的数据超过 %2 MiB），记录已停止；接收照常进行。")
-                 .arg(m_path).arg(m_queueLimit / (1024 * 1024)));
+        stop({CaptureError::Kind::TooSlow, m_path, 0, m_queueLimit / (1024 * 1024)});
     // The writer wakes by itself every kFlushMs; waking it for every small
     // read would cost the receiving thread a core's share in a flood.
     if (wake)
         m_shared->wake.notify_one();
 }
 
-void Capture::stop(const QString& message)
+void Capture::stop(const CaptureError& why)
 {
     bool expected = false;
     if (m_stopped.compare_exchange_strong(expected, true))
-        emit failed(message);
+        emit failed(why);
 }
 
 // Writes what waits once kWakeBytes have gathered, and at least every kFlushMs;
@@ -319,8 +318,7 @@ void Capture::Writer(std::shared_ptr<Shared> s)
     if (error && s->owner) {
         s->queue.clear();
         s->queued = 0;
-        s->owner->stop(QStringLiteral("无法写入记录文件 %1（%2），记录已停止；接收照常进行。")
-                           .arg(s->path, qt_error_string(error)));
+        s->owner->stop({CaptureError::Kind::WriteFailed, s->path, error});
     }
     ::close(s->fd);
     s->finished = true;
