@@ -6,10 +6,17 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 
 namespace comm {
+
+// The time the backend's reading threads hold their tellings back by;
+// tests put in a clock of their own, so that a loaded machine cannot
+// change what they see. Null: the steady clock.
+using ReaderClock = std::chrono::steady_clock::time_point (*)();
+void SetReaderClock(ReaderClock now);
 
 class DeviceInput {
 public:

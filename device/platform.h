@@ -50,13 +50,18 @@ struct DeviceInstance {
     }
 };
 
-// Tells at once that a device appeared (its node and links in place).
+// Tells at once that a device came, went or changed, and that one
+// appeared (its node and links in place), for the return of a lost device
+// and the device list.
 class DeviceMonitor : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
 signals:
+    // A device was added, removed or changed.
+    void changed();
+    // A device was added or changed, and is ready to be opened.
     void appeared();
 };
 

@@ -1,6 +1,6 @@
 #include "portmap.h"
 
-#include "probe.h"
+#include "portprobe.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "holders.h"
-#include "roots.h"
+#include "deviceroots.h"
 
 #include <QList>
 #include <QString>

@@ -1,21 +1,18 @@
 #include "serialwatcher.h"
 
-#include "udev.h"
+#include "platform.h"
 
 namespace comm {
 
 SerialDeviceWatcher::SerialDeviceWatcher(const DeviceRoots& roots, QObject* parent)
     : QObject(parent), m_roots(roots)
 {
-    if (UdevRunning(m_roots)) {
-        auto* monitor = new UdevMonitor(this);
-        if (monitor->isValid()) {
-            m_udev = monitor;
-            connect(m_udev, &UdevMonitor::changed, this, &SerialDeviceWatcher::refresh);
-        } else {
-            delete monitor;
-        }
-    }
+    // The system's monitor hears the system's devices only, not a tree of
+    // a test's own.
+    if (m_roots.isSystem())
+        m_monitor = CurrentPlatform().makeMonitor(this);
+    if (m_monitor)
+        connect(m_monitor, &DeviceMonitor::changed, this, &SerialDeviceWatcher::refresh);
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &SerialDeviceWatcher::refresh);
     m_poll.start();

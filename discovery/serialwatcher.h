@@ -1,5 +1,5 @@
-// Keeps the device list current: udev's monitor reports hot-plug at once
-// where a udev daemon runs; a one-second poll of sysfs and /dev stands in
+// Keeps the device list current: the device layer's monitor (udev's on
+// Linux) reports hot-plug at once where the device manager runs; a one-second poll of sysfs and /dev stands in
 // for it elsewhere, and also catches what raises no event at all (a
 // process that opens or closes a port, a lock taken or dropped).
 #pragma once
@@ -11,7 +11,7 @@
 
 namespace comm {
 
-class UdevMonitor;
+class DeviceMonitor;
 
 class SerialDeviceWatcher : public QObject {
     Q_OBJECT
@@ -19,7 +19,7 @@ public:
     explicit SerialDeviceWatcher(const DeviceRoots& roots = DeviceRoots(), QObject* parent = nullptr);
 
     const QList<SerialDevice>& devices() const { return m_devices; }
-    bool followsUdev() const { return m_udev != nullptr; }
+    bool followsUdev() const { return m_monitor != nullptr; }
 
     // Reads the list again; raises changed() when it differs.
     void refresh();
@@ -33,7 +33,7 @@ private:
     DeviceRoots m_roots;
     QList<SerialDevice> m_devices;
     QTimer m_poll;
-    UdevMonitor* m_udev = nullptr;
+    DeviceMonitor* m_monitor = nullptr;
 };
 
 } // namespace comm

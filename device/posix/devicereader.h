@@ -7,6 +7,8 @@
 // back. POSIX only; it knows no window.
 #pragma once
 
+#include "deviceinput.h"
+
 #include <QByteArray>
 
 #include <chrono>
@@ -17,12 +19,6 @@
 #include <thread>
 
 namespace comm {
-
-// The time the reading threads hold their tellings back by; tests put in
-// a clock of their own, so that a loaded machine cannot change what they
-// see. Null: the steady clock.
-using ReaderClock = std::chrono::steady_clock::time_point (*)();
-void SetReaderClock(ReaderClock now);
 
 class DeviceReader {
 public:

@@ -98,7 +98,7 @@ bool SharedName(const QString& link, const QString& tty)
                 return true;
         }
     }
-    if (UdevRunning(g_roots)) {
+    if (DeviceManagerRunning(g_roots)) {
         // udev knows which devices asked for the name, whatever their bus.
         const QString canonical = Canonical(link);
         for (const UdevTty& t : UdevTtyDevices()) {

@@ -6,17 +6,15 @@
 // was opened by: a UART, a pty behind a symlink.
 #pragma once
 
-#include "roots.h"
+#include "deviceroots.h"
 
 #include <QString>
 
 namespace comm {
 
-// Where the links (<dev>/serial/by-id, <dev>/serial/by-path) and the USB
-// attributes (<sys>) are read; tests point them at a tree of their own.
-DeviceRoots IdentityRoots();
-void SetIdentityRoots(const DeviceRoots& roots);
-
+// The links are read in IdentityRoots() (deviceroots.h): <dev>/serial/by-id,
+// <dev>/serial/by-path, and the USB attributes in <sys>.
+//
 // The identity of the device opened by `path`.
 QString DeviceIdentity(const QString& path);
 

@@ -50,7 +50,7 @@ DeviceUse PosixPlatform::holders(const QString& path) { return FindDeviceUse(pat
 
 DeviceMonitor* PosixPlatform::makeMonitor(QObject* parent)
 {
-    if (!UdevRunning(DeviceRoots()))
+    if (!DeviceManagerRunning(DeviceRoots()))
         return nullptr;
     auto* monitor = new UdevMonitor(parent);
     if (monitor->isValid())

@@ -1,4 +1,4 @@
-#include "roots.h"
+#include "deviceroots.h"
 
 #include <QFileInfo>
 
@@ -9,7 +9,7 @@ bool DeviceRoots::isSystem() const
     return sys == QLatin1String("/sys") && dev == QLatin1String("/dev");
 }
 
-bool UdevRunning(const DeviceRoots& roots)
+bool DeviceManagerRunning(const DeviceRoots& roots)
 {
     return roots.isSystem() && QFileInfo::exists(QStringLiteral("/run/udev/control"));
 }

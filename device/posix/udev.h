@@ -35,9 +35,6 @@ public:
     ~UdevMonitor() override;
     bool isValid() const { return m_notifier != nullptr; }
 
-signals:
-    void changed();
-
 private:
     void drain();
 

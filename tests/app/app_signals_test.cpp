@@ -5,7 +5,7 @@
 #include "dialogfixture.h"
 
 #include "capture.h"
-#include "probe.h"
+#include "portprobe.h"
 #include "signals.h"
 
 #include <QApplication>

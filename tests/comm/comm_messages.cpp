@@ -12,7 +12,7 @@
 #include "portdevice.h"
 #include "portmap.h"
 #include "porttable.h"
-#include "probe.h"
+#include "portprobe.h"
 #include "ptypair.h"
 #include "serialcontrol.h"
 #include "settingstext.h"

@@ -4,16 +4,16 @@
 // folder, with real ptys behind their nodes.
 #include "ci.h"
 #include "commevents.h"
+#include "deviceroots.h"
 #include "fakesysfs.h"
 #include "holderchild.h"
-#include "identity.h"
 #include "mscomm.h"
+#include "platform.h"
 #include "portdevice.h"
 #include "portmap.h"
-#include "probe.h"
+#include "portprobe.h"
 #include "ptypair.h"
 #include "serialcontrol.h"
-#include "udev.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -358,11 +358,11 @@ private slots:
     // nothing and shows nothing.
     void udevEventBringsTheReturnAtOnce()
     {
-        QPointer<comm::UdevMonitor> monitor;
+        QPointer<comm::DeviceMonitor> monitor;
         int made = 0;
         comm::SetTtyMonitorFactory([&](QObject* parent) {
             ++made;
-            monitor = new comm::UdevMonitor(parent, false);
+            monitor = new comm::DeviceMonitor(parent);
             return monitor.data();
         });
         Rig rig;

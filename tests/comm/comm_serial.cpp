@@ -3,13 +3,13 @@
 // port. Binding and properties, receiving, sending, events and handlers,
 // the output queue (its hold on the port: comm_serialport.cpp).
 #include "commevents.h"
-#include "devicereader.h"
+#include "deviceinput.h"
 #include "errors.h"
 #include "hosted.h"
 #include "mscomm.h"
 #include "portdevice.h"
 #include "portmap.h"
-#include "probe.h"
+#include "portprobe.h"
 #include "ptypair.h"
 #include "serialcontrol.h"
 #include "serialterminal.h"

@@ -6,7 +6,7 @@
 #include "mscomm.h"
 #include "portdevice.h"
 #include "portmap.h"
-#include "probe.h"
+#include "portprobe.h"
 #include "ptypair.h"
 #include "serialcontrol.h"
 #include "serialterminal.h"

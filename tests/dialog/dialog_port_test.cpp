@@ -3,7 +3,7 @@
 #include "ci.h"
 #include "dialogfixture.h"
 
-#include "probe.h"
+#include "portprobe.h"
 #include "templates.h"
 
 #include <QAbstractItemView>

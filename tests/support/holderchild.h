@@ -8,7 +8,7 @@
 #include "holdertext.h"
 #include "portmap.h"
 #include "porttable.h"
-#include "probe.h"
+#include "portprobe.h"
 #include "ptypair.h"
 #include "serialdevices.h"
 

@@ -5,7 +5,7 @@
 // come before anything probes (initTestCase). Empty when neither works.
 #pragma once
 
-#include "probe.h"
+#include "portprobe.h"
 
 #include <QByteArray>
 #include <QFile>
