@@ -1,19 +1,14 @@
 #include "capture.h"
 
+#include "capturesink.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
-#include <csignal>
-#include <fcntl.h>
 #include <mutex>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace comm {
 
@@ -26,17 +21,6 @@ unsigned g_epoch = 0;  // bumps when the pattern is set: a stopped capture may s
 QByteArray Now()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-}
-
-// Whether what the file holds ends a line (or is nothing): a session
-// appended to a file that ends mid-line starts as if after a partial line.
-bool EndsALine(int fd)
-{
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-        return true;
-    char last = 0;
-    return ::pread(fd, &last, 1, st.st_size - 1) != 1 || last == '\n';
 }
 
 } // namespace
@@ -54,7 +38,7 @@ struct Capture::Shared {
     bool ending = false;
     bool finished = false;
     Capture* owner = nullptr;  // null once given up on
-    int fd = -1;
+    std::unique_ptr<CaptureSink> sink;
     QString path;
 };
 
@@ -71,9 +55,7 @@ void SetCaptureTimestamps(bool on) { g_timestamps = on; }
 
 QString ExpandCapturePath(const QString& pattern, const QString& portName, const QDateTime& when)
 {
-    const time_t t = time_t(when.toSecsSinceEpoch());
-    struct tm tm;
-    localtime_r(&t, &tm);
+    const std::tm tm = LocalTime(std::time_t(when.toSecsSinceEpoch()));
     // Field by field, so that strftime never sees %P (its am/pm) and a
     // port name is never read as a field.
     QString out;
@@ -124,20 +106,18 @@ void Capture::begin(const QString& portName, const QString& device, const QStrin
         stop({CaptureError::Kind::FolderFailed, folder});
         return;
     }
-    // Non-blocking, so that a FIFO nobody reads fails here instead of
-    // holding the opening thread forever; the writer thread then blocks.
-    const int fd = ::open(QFile::encodeName(m_path).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        stop({CaptureError::Kind::OpenFailed, m_path, errno});
+    // A FIFO nobody reads fails here, not holding this thread.
+    int error = 0;
+    std::unique_ptr<CaptureSink> sink = OpenCaptureSink(m_path, &error);
+    if (!sink) {
+        stop({CaptureError::Kind::OpenFailed, m_path, error});
         return;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_atLineStart = sink->endsALine();
     m_shared = std::make_shared<Shared>();
     m_shared->owner = this;
-    m_shared->fd = fd;
+    m_shared->sink = std::move(sink);
     m_shared->path = m_path;
-    m_atLineStart = EndsALine(fd);
     m_thread = std::thread(&Capture::Writer, m_shared);
     if (m_timestamps)
         marker(why);
@@ -265,12 +245,9 @@ void Capture::stop(const CaptureError& why)
 // the file is written unbuffered, so what is written is in the file.
 void Capture::Writer(std::shared_ptr<Shared> s)
 {
-    // A FIFO whose reader went away fails the write with EPIPE here
-    // instead of raising SIGPIPE, which would end the whole program.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    // A FIFO whose reader went away fails the write here instead of
+    // ending the whole program.
+    PrepareCaptureWriter();
 
     std::unique_lock<std::mutex> lock(s->mutex);
     int error = 0;
@@ -298,17 +275,7 @@ void Capture::Writer(std::shared_ptr<Shared> s)
                 joined += chunk;
         }
         batch.clear();
-        qsizetype done = 0;
-        while (done < joined.size()) {
-            const ssize_t n = ::write(s->fd, joined.constData() + done, size_t(joined.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            done += n;
-        }
+        error = s->sink->write(joined);
         lock.lock();
         s->queued = qMax<qint64>(0, s->queued - joined.size());
         ++s->writes;
@@ -320,7 +287,7 @@ void Capture::Writer(std::shared_ptr<Shared> s)
         s->queued = 0;
         s->owner->stop({CaptureError::Kind::WriteFailed, s->path, error});
     }
-    ::close(s->fd);
+    s->sink.reset();
     s->finished = true;
     s->moved.notify_all();
 }
