@@ -6,6 +6,7 @@
 #include "ci.h"
 #include "fakesysfs.h"
 #include "holderchild.h"
+#include "platform.h"
 #include "portmap.h"
 #include "porttable.h"
 #include "serialcontrol.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,6 +38,33 @@ QStringList Paths(const QList<comm::SerialDevice>& list)
         out << QFileInfo(d.path).fileName();
     return out;
 }
+
+// The system's platform, with a monitor the test raises by hand.
+class HandMonitorPlatform : public comm::Platform {
+public:
+    HandMonitorPlatform() { comm::SetPlatform(this); }
+    ~HandMonitorPlatform() override { comm::SetPlatform(nullptr); }
+
+    std::unique_ptr<comm::PlatformPort> open(const QString& path, const comm::LineSettings& line,
+                                             QDeadlineTimer deadline, comm::DeviceError* error,
+                                             bool* claimed) override
+    {
+        return comm::SystemPlatform().open(path, line, deadline, error, claimed);
+    }
+    QString identity(const QString& path) override { return comm::SystemPlatform().identity(path); }
+    comm::DeviceNode node(const QString& path) override { return comm::SystemPlatform().node(path); }
+    bool accessible(const QString& path) override { return comm::SystemPlatform().accessible(path); }
+    comm::DeviceUse holders(const QString& path) override { return comm::SystemPlatform().holders(path); }
+    comm::DeviceMonitor* makeMonitor(QObject* parent) override
+    {
+        ++made;
+        monitor = new comm::DeviceMonitor(parent);
+        return monitor;
+    }
+
+    int made = 0;
+    QPointer<comm::DeviceMonitor> monitor;
+};
 
 // The fields of one line of the script table, by column name.
 QHash<QString, QString> TableRow(const QString& table, const QString& device)
@@ -136,6 +165,33 @@ private slots:
         t.Remove(QStringLiteral("ttyUSB0"));
         QVERIFY(spy.wait(3 * comm::SerialDeviceWatcher::kPollMs));
         QCOMPARE(Paths(watcher.devices()), QStringList({"ttyACM0", "ttyS0", "ttyUSB1"}));
+    }
+
+    // The system's devices follow the platform's monitor: a device gone or
+    // changed (changed() alone, as for a removal) reads the list again at
+    // once, before any poll could. A tree of the test's own takes no
+    // monitor, since the system's hears the system's devices only.
+    void hotPlugByTheMonitor()
+    {
+        HandMonitorPlatform platform;
+        {
+            FakeTree t;
+            comm::SerialDeviceWatcher own(t.roots());
+            QCOMPARE(platform.made, 0);
+            QVERIFY(!own.followsUdev());
+        }
+        comm::SerialDeviceWatcher watcher;
+        QCOMPARE(platform.made, 1);
+        QVERIFY(watcher.followsUdev());
+        QVERIFY(platform.monitor);
+        QCOMPARE(platform.monitor->parent(), &watcher);
+        QSignalSpy spy(&watcher, &comm::SerialDeviceWatcher::changed);
+
+        Pty pty(Pty::OpenToAll);
+        comm::SetPortPath(12, pty.path);
+        emit platform.monitor->changed();
+        QCOMPARE(spy.size(), 1);
+        QVERIFY(Find(watcher.devices(), pty.path));
     }
 
     // Pseudo-terminals only through the COM map; a holder is named, and
