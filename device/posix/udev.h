@@ -1,5 +1,6 @@
-// The little of libudev that the device list needs: the tty devices udev
-// knows with their properties, and a monitor of tty hot-plug events.
+// The little of libudev that the backend needs: the tty devices udev
+// knows with their properties (who else asks for a by-id name), and a
+// monitor of tty hot-plug events.
 #pragma once
 
 #include "platform.h"
