@@ -4,6 +4,7 @@
 #include "idle.h"
 #include "display.h"
 #include "reconnect.h"
+#include "stackmeter.h"
 #include "store.h"
 
 #include "capture.h"
