@@ -34,12 +34,8 @@ std::string Signed(double v)
 
 // Where the CPU went during the flood, process by process, against what two
 // cores give in the same wall time.
-void PrintStackTable(const std::vector<DisplayRun>& runs)
+void PrintCpuByProcess(const std::vector<DisplayRun>& runs)
 {
-    const bool any = std::any_of(runs.begin(), runs.end(),
-                                 [](const DisplayRun& r) { return r.values.count("cpu_sum_s") != 0; });
-    if (!any)
-        return;
     static const std::pair<const char*, const char*> kRoles[] = {
         {"main", "dialog: main thread"}, {"threads", "dialog: other threads"}, {"peer", "peer"},
         {"xserver", "X server"}, {"bus", "session bus"}, {"a11y_launcher", "a11y launcher"},
@@ -64,8 +60,11 @@ void PrintStackTable(const std::vector<DisplayRun>& runs)
                     wall > 0 ? (Fmt(100 * Num(r, "cpu_sum_s") / (2 * wall), 0) + " %").c_str() : "-",
                     Fmt(Num(r, "cpu_kworkers_s"), 3).c_str());
     }
+}
 
-    // The reader may still be taking in the last inserts when the area is done.
+// The reader may still be taking in the last inserts when the area is done.
+void PrintReaderShare(const std::vector<DisplayRun>& runs)
+{
     std::printf("\n#### With the reader: its share until it had all of the text\n\n"
                 "| case | last insert read, ms after done | reader CPU s, from the go until the area was "
                 "checked | a11y bus CPU s, same | registry CPU s, same |\n|---|---:|---:|---:|---:|\n");
@@ -78,8 +77,11 @@ void PrintStackTable(const std::vector<DisplayRun>& runs)
                     Fmt(Num(r, "cpu_all_reader_s"), 3).c_str(), Fmt(Num(r, "cpu_all_a11y_bus_s"), 3).c_str(),
                     Fmt(Num(r, "cpu_all_registry_s"), 3).c_str());
     }
+}
 
-    // The dialog's other threads by name: every name any run had.
+// The dialog's other threads by name: every name any run had.
+void PrintThreads(const std::vector<DisplayRun>& runs)
+{
     std::vector<std::string> names;
     for (const DisplayRun& r : runs)
         for (const auto& [key, value] : r.values)
@@ -103,6 +105,18 @@ void PrintStackTable(const std::vector<DisplayRun>& runs)
             std::printf(" %s |", Fmt(Num(r, n, 0), 3).c_str());
         std::printf("\n");
     }
+}
+
+// The tables of the runs that measured the stack's CPU.
+void PrintStackTable(const std::vector<DisplayRun>& runs)
+{
+    const bool any = std::any_of(runs.begin(), runs.end(),
+                                 [](const DisplayRun& r) { return r.values.count("cpu_sum_s") != 0; });
+    if (!any)
+        return;
+    PrintCpuByProcess(runs);
+    PrintReaderShare(runs);
+    PrintThreads(runs);
 }
 
 } // namespace
