@@ -4,6 +4,7 @@
 #include "idle.h"
 #include "display.h"
 #include "reconnect.h"
+#include "stackmeter.h"
 #include "store.h"
 
 #include "capture.h"
@@ -21,6 +22,64 @@ namespace bench {
 namespace {
 
 // ---- cases -------------------------------------------------------------------
+
+// What a flood took from the go until done.
+struct FloodSpent {
+    bool done = false;
+    int64_t t0 = 0, t1 = 0;          // CLOCK_MONOTONIC of the go and of done
+    int64_t cpu = 0, processCpu = 0;  // ns: the main thread's, the process's
+    int64_t rss0 = 0, rss1 = 0;       // peak RSS before and after
+};
+
+// From the go until all of the bytes are shown, or the time is up.
+FloodSpent RunFlood(Bench& b, size_t bytes, TickMeter& ticks, PaintProbe& probe, StackMeter& stack)
+{
+    Session& s = b.session;
+    QEventLoop loop;
+    probe.Arm([&] { return s.AllShown(int64_t(bytes)); }, &loop);
+    const int timeoutMs = bytes > (256u << 20) ? 900000 : bytes > (16u << 20) ? 150000 : 60000;
+
+    FloodSpent f;
+    stack.Begin();
+    f.rss0 = PeakRss();
+    const int64_t cpu0 = ThreadCpuNs();
+    const int64_t pcpu0 = ProcessCpuNs();
+    ticks.Begin();
+    f.t0 = NowNs();
+    b.peer.Go();
+    f.done = Run(loop, timeoutMs);
+    probe.Disarm();
+    f.t1 = f.done ? probe.DoneNs() : NowNs();
+    f.cpu = ThreadCpuNs() - cpu0;
+    f.processCpu = ProcessCpuNs() - pcpu0;
+    ticks.End();
+    stack.End();
+    f.rss1 = PeakRss();
+    return f;
+}
+
+// Whether the dialog shows exactly what the flood sent.
+std::string CheckFlood(Session& s, DataKind kind, size_t bytes, bool hex, bool done, bool stream)
+{
+    if (!done)
+        return "not-done";
+    if (stream) {
+        DataStream source(kind, bytes, kStreamPeriod);
+        return s.Check([&](std::string* block) { return source.Next(16 << 20, block); }, hex);
+    }
+    return s.Check(Generate(kind, bytes), hex);
+}
+
+// The capture file's size once it caught up with what was received.
+double CapturedBytes(const QString& capturePath, int64_t received)
+{
+    // The writer flushes at least every 200 ms: the file must catch up.
+    QElapsedTimer wait;
+    wait.start();
+    while (QFileInfo(capturePath).size() < received && wait.elapsed() < 5000)
+        Idle(20);
+    return double(QFileInfo(capturePath).size());
+}
 
 // With `capture`, every received byte is also recorded to a file in a
 // temporary folder, as --log does. With `stream`, the peer generates its
@@ -44,6 +103,7 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
         return Fail("accessibility did not become active");
     Session& s = b.session;
 
+    // The meters stay until the case ends, the tick timer running.
     TickMeter ticks;
     PaintProbe probe(s.Viewport());
     PaintCounter areaPaints(s.Viewport());
@@ -51,68 +111,37 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     Idle(50);
     areaPaints.Reset();
     counterPaints.Reset();
-    QEventLoop loop;
-    probe.Arm([&] { return s.AllShown(int64_t(bytes)); }, &loop);
-    const int timeoutMs = bytes > (256u << 20) ? 900000 : bytes > (16u << 20) ? 150000 : 60000;
-
     StackMeter stack;
-    stack.Begin();
-    const int64_t rss0 = PeakRss();
-    const int64_t cpu0 = ThreadCpuNs();
-    const int64_t pcpu0 = ProcessCpuNs();
-    ticks.Begin();
-    const int64_t t0 = NowNs();
-    b.peer.Go();
-    const bool done = Run(loop, timeoutMs);
-    probe.Disarm();
-    const int64_t t1 = done ? probe.DoneNs() : NowNs();
-    const int64_t cpu1 = ThreadCpuNs();
-    const int64_t pcpu1 = ProcessCpuNs();
-    ticks.End();
-    stack.End();
-    const int64_t rss1 = PeakRss();
+    const FloodSpent f = RunFlood(b, bytes, ticks, probe, stack);
 
     PeerReport pr;
-    const bool reported = b.peer.ReadReport(&pr, done ? 5000 : 10);
+    const bool reported = b.peer.ReadReport(&pr, f.done ? 5000 : 10);
     const int64_t received = s.Received();
-    const double wall = double(t1 - t0) / 1e9;
+    const double wall = double(f.t1 - f.t0) / 1e9;
 
     Result r;
-    r.Add("status", done ? "ok" : "timeout");
+    r.Add("status", f.done ? "ok" : "timeout");
     r.Add("bytes", double(bytes));
     r.Add("received", double(received));
     r.Add("wall_s", wall);
-    r.Add("cpu_s", double(pcpu1 - pcpu0) / 1e9);
-    r.Add("main_cpu_s", double(cpu1 - cpu0) / 1e9);
+    r.Add("cpu_s", double(f.processCpu) / 1e9);
+    r.Add("main_cpu_s", double(f.cpu) / 1e9);
     r.Add("mib_s", double(received) / 1048576.0 / wall);
-    r.Add("writer_s", reported ? double(pr.endNs - t0) / 1e9 : -1.0);
-    r.Add("rss_growth", double(rss1 - rss0));
-    r.Add("rss_per_byte", received > 0 ? double(rss1 - rss0) / double(received) : -1.0);
+    r.Add("writer_s", reported ? double(pr.endNs - f.t0) / 1e9 : -1.0);
+    r.Add("rss_growth", double(f.rss1 - f.rss0));
+    r.Add("rss_per_byte", received > 0 ? double(f.rss1 - f.rss0) / double(received) : -1.0);
     r.Add("stall_ms", ticks.MaxGapMs());
     r.Add("area_paints", double(areaPaints.Count()));
     r.Add("counter_paints", double(counterPaints.Count()));
-    if (!done) {
-        r.Add("check", "not-done");
-    } else if (stream) {
-        DataStream source(kind, bytes, kStreamPeriod);
-        r.Add("check", s.Check([&](std::string* block) { return source.Next(16 << 20, block); }, hex));
-    } else {
-        r.Add("check", s.Check(Generate(kind, bytes), hex));
-    }
+    r.Add("check", CheckFlood(s, kind, bytes, hex, f.done, stream));
     r.Add("a11y", QAccessible::isActive() ? "on" : "off");
     // CLOCK_MONOTONIC of the go and of done: a profile's window.
-    r.Add("go_ns", double(t0));
-    r.Add("done_ns", double(t1));
+    r.Add("go_ns", double(f.t0));
+    r.Add("done_ns", double(f.t1));
     for (const auto& [key, seconds] : stack.Fields())
         r.Add(key, seconds);
-    if (capture) {
-        // The writer flushes at least every 200 ms: the file must catch up.
-        QElapsedTimer wait;
-        wait.start();
-        while (QFileInfo(capturePath).size() < received && wait.elapsed() < 5000)
-            Idle(20);
-        r.Add("captured", double(QFileInfo(capturePath).size()));
-    }
+    if (capture)
+        r.Add("captured", CapturedBytes(capturePath, received));
     r.Print();
     HoldForReader(s.Text());
     return 0;

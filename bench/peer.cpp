@@ -65,6 +65,102 @@ void SleepUntil(int64_t ns)
     }
 }
 
+// What the job sends, made before the clock starts.
+void Prepare(const PeerJob& job, std::string* data, std::optional<DataStream>* source)
+{
+    if (job.op == PeerJob::Op::Flood && !job.stream)
+        *data = Generate(job.kind, job.bytes);
+    else if (job.op == PeerJob::Op::Paced)
+        *data = Generate(job.kind, size_t(job.bytesPerSecond * job.seconds) + 2 * job.chunk);
+    else if (job.op == PeerJob::Op::Single)
+        *data = Generate(DataKind::Letters, 26);
+    // A stream's period is made before the clock starts, as a flood's data.
+    if (job.op == PeerJob::Op::Flood && job.stream)
+        source->emplace(job.kind, job.bytes, kStreamPeriod);
+}
+
+// All of it as fast as the pty takes it, then the report.
+void SendFlood(const PeerJob& job, int master, int control, int report, std::string& data,
+               std::optional<DataStream>& source)
+{
+    if (!AwaitGo(control))
+        return;
+    PeerReport r;
+    r.startNs = NowNs();
+    if (job.stream) {
+        while (source->Next(kStreamBlock, &data) && WriteAll(master, data.data(), data.size()))
+            r.written += data.size();
+    } else {
+        r.written = WriteAll(master, data.data(), data.size()) ? data.size() : 0;
+    }
+    r.endNs = NowNs();
+    WriteAll(report, &r, sizeof r);
+}
+
+// One byte at each go, with the time it went out.
+void SendSingles(int master, int control, int report, const std::string& data)
+{
+    for (size_t k = 0; AwaitGo(control); ++k) {
+        const int64_t t = NowNs();
+        if (!WriteAll(master, &data[k % data.size()], 1))
+            break;
+        WriteAll(report, &t, sizeof t);
+    }
+}
+
+// Chunks on an absolute schedule, noting the most any went out late.
+void SendPaced(const PeerJob& job, int master, int control, int report, const std::string& data)
+{
+    if (!AwaitGo(control))
+        return;
+    PeerReport r;
+    r.startNs = NowNs();
+    const int64_t stop = r.startNs + int64_t(job.seconds * 1e9);
+    const double nsPerChunk = double(job.chunk) * 1e9 / job.bytesPerSecond;
+    size_t pos = 0;
+    for (uint64_t k = 0;; ++k) {
+        const int64_t due = r.startNs + int64_t(double(k) * nsPerChunk);
+        if (due >= stop)
+            break;
+        SleepUntil(due);
+        const int64_t behind = NowNs() - due;
+        if (behind > r.maxBehindNs)
+            r.maxBehindNs = behind;
+        if (!WriteAll(master, data.data() + pos, job.chunk))
+            break;
+        pos += job.chunk;
+        r.written += job.chunk;
+    }
+    r.endNs = NowNs();
+    WriteAll(report, &r, sizeof r);
+}
+
+// The time each byte the dialog sends arrives, then all of them.
+void RecordArrivals(const PeerJob& job, int master, int control, int report)
+{
+    if (!AwaitGo(control))
+        return;
+    std::vector<int64_t> times;
+    times.reserve(job.count);
+    char buf[256];
+    while (times.size() < job.count) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0)
+            break;  // nothing for ten seconds: report what came
+        const ssize_t k = ::read(master, buf, sizeof buf);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            break;
+        const int64_t t = NowNs();
+        for (ssize_t i = 0; i < k && times.size() < job.count; ++i)
+            times.push_back(t);
+    }
+    const uint64_t n = times.size();
+    WriteAll(report, &n, sizeof n);
+    WriteAll(report, times.data(), n * sizeof(int64_t));
+}
+
 [[noreturn]] void PeerMain(const PeerJob& job, int master, int control, int report)
 {
     // Never outlive the case that started us.
@@ -72,93 +168,24 @@ void SleepUntil(int64_t ns)
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
 
     std::string data;
-    if (job.op == PeerJob::Op::Flood && !job.stream)
-        data = Generate(job.kind, job.bytes);
-    else if (job.op == PeerJob::Op::Paced)
-        data = Generate(job.kind, size_t(job.bytesPerSecond * job.seconds) + 2 * job.chunk);
-    else if (job.op == PeerJob::Op::Single)
-        data = Generate(DataKind::Letters, 26);
-    // A stream's period is made before the clock starts, as a flood's data.
     std::optional<DataStream> source;
-    if (job.op == PeerJob::Op::Flood && job.stream)
-        source.emplace(job.kind, job.bytes, kStreamPeriod);
+    Prepare(job, &data, &source);
     const char ready = 'R';
     WriteAll(report, &ready, 1);
 
     switch (job.op) {
-    case PeerJob::Op::Flood: {
-        if (!AwaitGo(control))
-            break;
-        PeerReport r;
-        r.startNs = NowNs();
-        if (job.stream) {
-            while (source->Next(kStreamBlock, &data) && WriteAll(master, data.data(), data.size()))
-                r.written += data.size();
-        } else {
-            r.written = WriteAll(master, data.data(), data.size()) ? data.size() : 0;
-        }
-        r.endNs = NowNs();
-        WriteAll(report, &r, sizeof r);
+    case PeerJob::Op::Flood:
+        SendFlood(job, master, control, report, data, source);
         break;
-    }
-    case PeerJob::Op::Single: {
-        for (size_t k = 0; AwaitGo(control); ++k) {
-            const int64_t t = NowNs();
-            if (!WriteAll(master, &data[k % data.size()], 1))
-                break;
-            WriteAll(report, &t, sizeof t);
-        }
+    case PeerJob::Op::Single:
+        SendSingles(master, control, report, data);
         break;
-    }
-    case PeerJob::Op::Paced: {
-        if (!AwaitGo(control))
-            break;
-        PeerReport r;
-        r.startNs = NowNs();
-        const int64_t stop = r.startNs + int64_t(job.seconds * 1e9);
-        const double nsPerChunk = double(job.chunk) * 1e9 / job.bytesPerSecond;
-        size_t pos = 0;
-        for (uint64_t k = 0;; ++k) {
-            const int64_t due = r.startNs + int64_t(double(k) * nsPerChunk);
-            if (due >= stop)
-                break;
-            SleepUntil(due);
-            const int64_t behind = NowNs() - due;
-            if (behind > r.maxBehindNs)
-                r.maxBehindNs = behind;
-            if (!WriteAll(master, data.data() + pos, job.chunk))
-                break;
-            pos += job.chunk;
-            r.written += job.chunk;
-        }
-        r.endNs = NowNs();
-        WriteAll(report, &r, sizeof r);
+    case PeerJob::Op::Paced:
+        SendPaced(job, master, control, report, data);
         break;
-    }
-    case PeerJob::Op::Arrivals: {
-        if (!AwaitGo(control))
-            break;
-        std::vector<int64_t> times;
-        times.reserve(job.count);
-        char buf[256];
-        while (times.size() < job.count) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0)
-                break;  // nothing for ten seconds: report what came
-            const ssize_t k = ::read(master, buf, sizeof buf);
-            if (k < 0 && errno == EINTR)
-                continue;
-            if (k <= 0)
-                break;
-            const int64_t t = NowNs();
-            for (ssize_t i = 0; i < k && times.size() < job.count; ++i)
-                times.push_back(t);
-        }
-        const uint64_t n = times.size();
-        WriteAll(report, &n, sizeof n);
-        WriteAll(report, times.data(), n * sizeof(int64_t));
+    case PeerJob::Op::Arrivals:
+        RecordArrivals(job, master, control, report);
         break;
-    }
     }
     // Stay until the case is over: closing the master would hang up the line.
     while (AwaitGo(control)) {

@@ -41,78 +41,113 @@ bool ParseArguments(int argc, char** argv, Plan* plan, int* exitCode)
     return true;
 }
 
-std::vector<Case> PlanCases(const Plan& plan)
-{
-    const std::vector<int>& sizes = plan.sizes;
-    const int bigMiB = plan.bigMiB;
-    const double pacedSeconds = plan.pacedSeconds;
-    const int latencyTries = plan.latencyTries;
-    const int timedSends = plan.timedSends;
-    const int timedSends1ms = plan.timedSends1ms;
-    const int floodRuns = plan.floodRuns;
-    const int comparedRuns = plan.comparedRuns;
-    const int timedRuns = plan.timedRuns;
+namespace {
 
-    std::vector<Case> cases;
-    auto add = [&](const std::string& title, std::vector<std::string> args, int timeoutS, int runs = 1) {
-        Case c;
-        c.title = title;
-        c.args = std::move(args);
-        c.timeoutS = timeoutS;
-        c.runs = runs;
-        cases.push_back(std::move(c));
-    };
+void Add(std::vector<Case>& cases, const std::string& title, std::vector<std::string> args, int timeoutS,
+         int runs = 1)
+{
+    Case c;
+    c.title = title;
+    c.args = std::move(args);
+    c.timeoutS = timeoutS;
+    c.runs = runs;
+    cases.push_back(std::move(c));
+}
+
+void AddFloods(std::vector<Case>& cases, const Plan& plan)
+{
     for (const char* mode : {"text", "hex"})
         for (const char* kind : {"log", "random"})
-            for (int mib : sizes)
-                add(std::string("flood ") + mode + " " + kind + " " + std::to_string(mib) + " MiB",
-                    {"flood", mode, kind, std::to_string(int64_t(mib) << 20)}, mib > 16 ? 240 : 150, floodRuns);
+            for (int mib : plan.sizes)
+                Add(cases, std::string("flood ") + mode + " " + kind + " " + std::to_string(mib) + " MiB",
+                    {"flood", mode, kind, std::to_string(int64_t(mib) << 20)}, mib > 16 ? 240 : 150,
+                    plan.floodRuns);
     // The same flood while every byte is also recorded to a file (--log),
     // against the flood without: a flood's wall time varies by a tenth or
     // more from run to run, so the two take turns and run more often.
     for (const char* mode : {"text", "hex"}) {
-        const std::string plain = std::string("flood ") + mode + " log " + std::to_string(bigMiB) + " MiB";
-        add(plain + ", capture", {"flood", mode, "log", std::to_string(int64_t(bigMiB) << 20), "capture"}, 240,
-            comparedRuns);
+        const std::string plain = std::string("flood ") + mode + " log " + std::to_string(plan.bigMiB) + " MiB";
+        Add(cases, plain + ", capture",
+            {"flood", mode, "log", std::to_string(int64_t(plan.bigMiB) << 20), "capture"}, 240,
+            plan.comparedRuns);
         for (Case& c : cases)
             if (c.title == plain) {
-                c.runs = comparedRuns;
+                c.runs = plan.comparedRuns;
                 c.inTurnsWith = plain + ", capture";
             }
         cases.back().inTurnsWith = plain;
     }
     for (const char* mode : {"text", "hex"})
-        add(std::string("endless line ") + mode + " 4 MiB",
-            {"flood", mode, "nobreak", std::to_string(4 << 20)}, 150, floodRuns);
+        Add(cases, std::string("endless line ") + mode + " 4 MiB",
+            {"flood", mode, "nobreak", std::to_string(4 << 20)}, 150, plan.floodRuns);
+}
+
+void AddResizes(std::vector<Case>& cases, const Plan& plan)
+{
     for (const char* mode : {"text", "hex"})
-        add(std::string("resize ") + mode + " log " + std::to_string(bigMiB) + " MiB",
-            {"resize", mode, "log", std::to_string(int64_t(bigMiB) << 20)}, 240);
+        Add(cases, std::string("resize ") + mode + " log " + std::to_string(plan.bigMiB) + " MiB",
+            {"resize", mode, "log", std::to_string(int64_t(plan.bigMiB) << 20)}, 240);
+}
+
+void AddLatencies(std::vector<Case>& cases, const Plan& plan)
+{
     for (const char* mode : {"text", "hex"})
-        add(std::string("latency ") + mode, {"latency", mode, std::to_string(latencyTries)}, 120);
+        Add(cases, std::string("latency ") + mode, {"latency", mode, std::to_string(plan.latencyTries)}, 120);
+}
+
+void AddPaced(std::vector<Case>& cases, const Plan& plan)
+{
     for (const char* rate : {"300000", "11520"})
         for (const char* mode : {"text", "hex"})
-            add(std::string("paced ") + (rate[0] == '3' ? "300 KB/s " : "11.5 KB/s ") + mode,
-                {"paced", mode, rate, Fmt(pacedSeconds, 0)}, int(pacedSeconds) + 120);
-    add("timed send 10 ms", {"timed", std::to_string(timedSends), "10"}, 120, timedRuns);
+            Add(cases, std::string("paced ") + (rate[0] == '3' ? "300 KB/s " : "11.5 KB/s ") + mode,
+                {"paced", mode, rate, Fmt(plan.pacedSeconds, 0)}, int(plan.pacedSeconds) + 120);
+}
+
+void AddTimedSends(std::vector<Case>& cases, const Plan& plan)
+{
+    Add(cases, "timed send 10 ms", {"timed", std::to_string(plan.timedSends), "10"}, 120, plan.timedRuns);
     cases.back().medianBy = "drift_abs_ms";
     // The least period the box takes: five seconds of it.
-    add("timed send 1 ms", {"timed", std::to_string(timedSends1ms), "1"}, 120, timedRuns);
+    Add(cases, "timed send 1 ms", {"timed", std::to_string(plan.timedSends1ms), "1"}, 120, plan.timedRuns);
     cases.back().medianBy = "drift_abs_ms";
-    add("reconnect", {"reconnect", "20"}, 120);
+}
+
+void AddIdle(std::vector<Case>& cases)
+{
     for (const char* where : {"button", "send", "timed"})
-        add(std::string("idle, focus ") + (where[0] == 's' ? "in the send area" : "on a button") +
-                (where[0] == 't' ? ", after timed sending" : ""),
+        Add(cases, std::string("idle, focus ") + (where[0] == 's' ? "in the send area" : "on a button") +
+                       (where[0] == 't' ? ", after timed sending" : ""),
             {"idle", where, "10"}, 60);
-    // Streamed: the peer could not hold it twice. About a minute and a half.
-    if (!plan.quick)
-        add("flood text log 1 GiB, streamed", {"flood", "text", "log", std::to_string(1ll << 30), "stream"},
-            900);
+}
+
+void AddDisplays(std::vector<Case>& cases, const Plan& plan)
+{
     for (const char* mode : {"text", "hex"})
         for (const char* who : {"plain", "reader"})
-            add(std::string("display ") + mode + " log " + std::to_string(bigMiB) + " MiB" +
-                    (who[0] == 'r' ? ", reader" : ""),
-                {"display", mode, "log", std::to_string(int64_t(bigMiB) << 20), who}, 320, floodRuns);
-    add("save a 512 MiB area", {"save", std::to_string(512ll << 20)}, 300);
+            Add(cases, std::string("display ") + mode + " log " + std::to_string(plan.bigMiB) + " MiB" +
+                           (who[0] == 'r' ? ", reader" : ""),
+                {"display", mode, "log", std::to_string(int64_t(plan.bigMiB) << 20), who}, 320,
+                plan.floodRuns);
+}
+
+} // namespace
+
+std::vector<Case> PlanCases(const Plan& plan)
+{
+    std::vector<Case> cases;
+    AddFloods(cases, plan);
+    AddResizes(cases, plan);
+    AddLatencies(cases, plan);
+    AddPaced(cases, plan);
+    AddTimedSends(cases, plan);
+    Add(cases, "reconnect", {"reconnect", "20"}, 120);
+    AddIdle(cases);
+    // Streamed: the peer could not hold it twice. About a minute and a half.
+    if (!plan.quick)
+        Add(cases, "flood text log 1 GiB, streamed", {"flood", "text", "log", std::to_string(1ll << 30), "stream"},
+            900);
+    AddDisplays(cases, plan);
+    Add(cases, "save a 512 MiB area", {"save", std::to_string(512ll << 20)}, 300);
     return cases;
 }
 

@@ -1,7 +1,7 @@
 // The tables of a run's figures, one per kind of case, in Markdown.
 #pragma once
 
-#include "display.h"
+#include "displaysummary.h"
 #include "plan.h"
 
 #include <vector>
