@@ -101,7 +101,7 @@ bool SharedName(const QString& link, const QString& tty)
     if (DeviceManagerRunning(g_roots)) {
         // udev knows which devices asked for the name, whatever their bus.
         const QString canonical = Canonical(link);
-        for (const UdevTty& t : UdevTtyDevices()) {
+        for (const ManagedTty& t : ManagedTtyDevices()) {
             const bool self = Canonical(t.devnode) == canonical;
             if (self && t.properties.value(QStringLiteral("ID_BUS")) == QLatin1String("usb")
                 && t.properties.value(QStringLiteral("ID_SERIAL_SHORT")).isEmpty())

@@ -12,9 +12,9 @@ QString Text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 } // namespace
 
-QList<UdevTty> UdevTtyDevices()
+QList<ManagedTty> ManagedTtyDevices()
 {
-    QList<UdevTty> out;
+    QList<ManagedTty> out;
     udev* u = udev_new();
     if (!u)
         return out;
@@ -28,7 +28,7 @@ QList<UdevTty> UdevTtyDevices()
             udev_device* d = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
             if (!d)
                 continue;
-            UdevTty t;
+            ManagedTty t;
             t.syspath = Text(udev_device_get_syspath(d));
             t.devnode = Text(udev_device_get_devnode(d));
             udev_list_entry* p = nullptr;

@@ -1,8 +1,9 @@
 // The little of libudev that the backend needs: the tty devices udev
-// knows with their properties (who else asks for a by-id name), and a
+// knows with their properties (devicetree.h, defined in udev.cpp), and a
 // monitor of tty hot-plug events.
 #pragma once
 
+#include "devicetree.h"
 #include "platform.h"
 
 #include <QHash>
@@ -15,15 +16,6 @@ struct udev;
 struct udev_monitor;
 
 namespace comm {
-
-struct UdevTty {
-    QString syspath;  // /sys/devices/.../tty/ttyUSB0
-    QString devnode;  // /dev/ttyUSB0
-    QHash<QString, QString> properties;  // ID_VENDOR_ID, DEVLINKS, ...
-};
-
-// Every device of subsystem "tty" that has a device node.
-QList<UdevTty> UdevTtyDevices();
 
 // Raises changed() when a tty device is added, removed or changed, and
 // appeared() too when one is added or changed: its node, group and links

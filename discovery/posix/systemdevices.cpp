@@ -4,13 +4,14 @@
 // are read from sysfs in both cases.
 #include "systemdevices.h"
 
+#include "devicetree.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include <grp.h>
-#include <libudev.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,50 +19,6 @@
 namespace comm {
 
 namespace {
-
-QString Text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
-
-struct UdevTty {
-    QString syspath;  // /sys/devices/.../tty/ttyUSB0
-    QString devnode;  // /dev/ttyUSB0
-    QHash<QString, QString> properties;  // ID_VENDOR_ID, DEVLINKS, ...
-};
-
-// Every device of subsystem "tty" that has a device node.
-QList<UdevTty> UdevTtyDevices()
-{
-    QList<UdevTty> out;
-    udev* u = udev_new();
-    if (!u)
-        return out;
-    udev_enumerate* e = udev_enumerate_new(u);
-    if (e) {
-        udev_enumerate_add_match_subsystem(e, "tty");
-        udev_enumerate_scan_devices(e);
-        udev_list_entry* entry = nullptr;
-        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e))
-        {
-            udev_device* d = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
-            if (!d)
-                continue;
-            UdevTty t;
-            t.syspath = Text(udev_device_get_syspath(d));
-            t.devnode = Text(udev_device_get_devnode(d));
-            udev_list_entry* p = nullptr;
-            udev_list_entry_foreach(p, udev_device_get_properties_list_entry(d))
-            {
-                t.properties.insert(Text(udev_list_entry_get_name(p)),
-                                    Text(udev_list_entry_get_value(p)));
-            }
-            udev_device_unref(d);
-            if (!t.devnode.isEmpty())
-                out << t;
-        }
-        udev_enumerate_unref(e);
-    }
-    udev_unref(u);
-    return out;
-}
 
 QString ReadAttribute(const QString& dir, const char* name)
 {
@@ -166,7 +123,7 @@ QList<SerialDevice> SystemSerialDevices(const DeviceRoots& roots)
 {
     QList<SerialDevice> list;
     if (DeviceManagerRunning(roots)) {
-        for (const UdevTty& t : UdevTtyDevices()) {
+        for (const ManagedTty& t : ManagedTtyDevices()) {
             SerialDevice d;
             if (!ReadTty(roots, t.syspath, t.devnode, d))
                 continue;
