@@ -102,6 +102,15 @@ struct SeenBox {
     QPoint at;  // its client's upper left corner on the screen
 };
 
+// The upper left corner of a window's client on the screen.
+QPoint WindowOrigin(const QString& id)
+{
+    const QString info = QString::fromUtf8(TheDisplay().Run({QStringLiteral("xwininfo"), QStringLiteral("-id"), id}));
+    const auto x = QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(info);
+    const auto y = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
+    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+}
+
 // Shows a box through the framework, as the program's handlers do, reads
 // its window once the window manager has framed it, and dismisses it.
 // A drawn frame may lag behind the window manager's properties, more so on
@@ -122,21 +131,31 @@ SeenBox ShowAndRead(QWidget* owner, const QString& caption, const QString& text,
                             !Numbers(Property(id, QStringLiteral("_NET_FRAME_EXTENTS"))).isEmpty();
         if (!framed && display_detail::Now() < deadline)
             return;
+        // On a busy machine the window manager may not have given the box
+        // the focus yet; its title bar is drawn in the active colours,
+        // which the reference caption has, only once it has.
+        if (!TheDisplay().windowManager().isEmpty() && !box->isActiveWindow() && display_detail::Now() < deadline) {
+            box->activateWindow();
+            return;
+        }
         poll.stop();
         usleep(300000);  // let the frame be drawn
         seen.name = Property(id, QStringLiteral("_NET_WM_NAME"));
         seen.motif = Numbers(Property(id, QStringLiteral("_MOTIF_WM_HINTS")));
-        seen.frame = Numbers(Property(id, QStringLiteral("_NET_FRAME_EXTENTS")));
-        seen.width = WindowWidth(id);
-        const QString info = QString::fromUtf8(TheDisplay().Run({QStringLiteral("xwininfo"), QStringLiteral("-id"), id}));
-        const auto x = QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(info);
-        const auto y = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
-        seen.at = QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+        // Where the box is and what the screen shows, read again while the
+        // window manager may still be placing it (on a busy machine it
+        // first stands where the program mapped it).
+        const auto look = [&] {
+            seen.frame = Numbers(Property(id, QStringLiteral("_NET_FRAME_EXTENTS")));
+            seen.width = WindowWidth(id);
+            seen.at = WindowOrigin(id);
+            seen.screen = TheDisplay().GrabScreen();
+        };
         const double drawnBy = display_detail::Now() + 10;
-        seen.screen = TheDisplay().GrabScreen();
+        look();
         while (drawn && !drawn(seen) && display_detail::Now() < drawnBy) {
             usleep(100000);
-            seen.screen = TheDisplay().GrabScreen();
+            look();
         }
         box->done(0);
     });
@@ -337,15 +356,12 @@ void PressTest::boxIsAsWideAsItsCaption()
         const QString id = QString::number(wide.winId());
         QList<long> frame;
         QVERIFY(DialogWait([&] { return (frame = Numbers(Property(id, QStringLiteral("_NET_FRAME_EXTENTS")))).size() == 4; }));
-        const QString info = QString::fromUtf8(TheDisplay().Run({QStringLiteral("xwininfo"), QStringLiteral("-id"), id}));
-        const auto x = QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(info);
-        const auto y = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
-        const QPoint at(x.captured(1).toInt(), y.captured(1).toInt());
-        // The caption once its drawing has settled: two grabs 100 ms apart agree.
+        // The caption once its placing and drawing have settled: two grabs
+        // 100 ms apart agree.
         QImage before;
         QVERIFY(DialogWait([&] {
             QTest::qWait(100);
-            whole = CaptionPixels(TitleStrip(TheDisplay().GrabScreen(), at, wide.width(), frame));
+            whole = CaptionPixels(TitleStrip(TheDisplay().GrabScreen(), WindowOrigin(id), wide.width(), frame));
             const bool settled = !whole.isNull() && whole == before;
             before = whole;
             return settled;
@@ -359,7 +375,8 @@ void PressTest::boxIsAsWideAsItsCaption()
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
 
     const SeenBox seen = ShowAndRead(&owner, caption, text, [&](const SeenBox& b) {
-        return !framed || (b.frame.size() == 4 && Contains(TitleStrip(b.screen, b.at, b.width, b.frame), whole));
+        return !framed || (b.frame.size() == 4 && b.at.y() >= b.frame[2] &&
+                           Contains(TitleStrip(b.screen, b.at, b.width, b.frame), whole));
     });
     QCOMPARE(seen.name, QStringLiteral("\"%1\"").arg(title));
     QVERIFY(!seen.motif.isEmpty());
@@ -374,6 +391,12 @@ void PressTest::boxIsAsWideAsItsCaption()
     const int need = CaptionNeeds(title, bar);
     QVERIFY2(seen.width >= need, qPrintable(QStringLiteral("box %1 px wide, its caption needs %2").arg(seen.width).arg(need)));
     // And the window manager wrote the whole caption, not a shortened one.
+    // A title bar pushed off the screen shows nothing of its caption: that
+    // is a fault of its own, and named as such.
+    if (framed)
+        QVERIFY2(seen.at.x() >= seen.frame[0] && seen.at.y() >= seen.frame[2],
+                 qPrintable(QStringLiteral("the box stands with its title bar off the screen, its client at %1,%2")
+                                .arg(seen.at.x()).arg(seen.at.y())));
     if (framed)
         QVERIFY2(Contains(TitleStrip(seen.screen, seen.at, seen.width, seen.frame), whole),
                  "the box's title bar does not show its whole caption");
