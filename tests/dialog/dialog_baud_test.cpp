@@ -2,6 +2,7 @@
 // command line at start-up): the box, the settings string and the rate the
 // line really runs at, also when chosen on an open port.
 #include "dialogfixture.h"
+#include "fakeplatform.h"
 #include "ttybaud.h"
 
 #include <QElapsedTimer>
@@ -41,6 +42,9 @@ private slots:
     void outOfRangeChangesNothing();
     void choiceWhileOpenReconfigures_data();
     void choiceWhileOpenReconfigures();
+    void refusedRateKeepsTheOld_data();
+    void refusedRateKeepsTheOld();
+    void roundedRateIsReadBack();
 };
 
 void DialogBaudTest::startRateIsInForce_data()
@@ -185,6 +189,73 @@ void DialogBaudTest::choiceWhileOpenReconfigures()
     QTest::keyClicks(f.Item(IDC_EDIT_SEND), QStringLiteral("back"));
     f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.pty.Read(4), QByteArray("back"));
+}
+
+// A driver that refuses the rate: said in a box, and the old rate stays in
+// force on the open port and selected in the box.
+void DialogBaudTest::refusedRateKeepsTheOld_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("listed rate kept") << 19200 << 3000000 << kListed;
+    QTest::newRow("added item kept") << 250000 << 1234567 << kListed + QStringList{"250000"};
+    QTest::newRow("listed refused") << 1234567 << 115200 << kListed + QStringList{"1234567"};
+}
+
+void DialogBaudTest::refusedRateKeepsTheOld()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QStringList, items);
+    FakePlatform platform;
+    platform.driverRate = [to](qint32 rate) { return rate == to ? 0 : rate; };
+    DialogFixture f;
+    f.Start();
+    CtavoDlg& d = *f.dlg;
+    QVERIFY(d.ChooseBaudRate(from));
+    f.OpenPort();
+    QVERIFY(platform.port);
+
+    QVERIFY(!d.ChooseBaudRate(to));
+    QCOMPARE(f.boxes.size(), size_t(1));
+    QCOMPARE(f.boxes[0].caption, QStringLiteral("波特率"));
+    QVERIFY2(f.boxes[0].text.contains(QStringLiteral("串口驱动不支持波特率 %1（Invalid argument）").arg(to)),
+             qPrintable(f.boxes[0].text));
+    QVERIFY2(f.boxes[0].text.contains(QStringLiteral("仍使用原来的波特率 %1").arg(from)), qPrintable(f.boxes[0].text));
+    QCOMPARE(Items(d), items);
+    QCOMPARE(Selected(d), QString::number(from));
+    QVERIFY(f.PortOpen());
+    QCOMPARE(platform.opened.size(), 1);  // not reopened
+    QCOMPARE(f.Serial()->settings(), QStringLiteral("%1,n,8,1").arg(from));
+    QCOMPARE(platform.port->lines.last().baud, qint32(from));  // put back on the line
+    QCOMPARE(f.Serial()->actualBaudRate(), qint32(from));
+
+    // The next open runs at the old rate too.
+    f.Click(IDC_BUTTON_OPENPORT);
+    f.OpenPort();
+    QCOMPARE(platform.port->heldRate, qint32(from));
+}
+
+// A driver that rounds: the box and the settings string keep the rate
+// asked, the control tells the rate the line runs at.
+void DialogBaudTest::roundedRateIsReadBack()
+{
+    FakePlatform platform;
+    platform.driverRate = [](qint32 rate) { return rate / 1000 * 1000; };
+    DialogFixture f;
+    f.Start();
+    CtavoDlg& d = *f.dlg;
+    QVERIFY(d.ChooseBaudRate(1234567));
+    f.OpenPort();
+    QCOMPARE(f.Serial()->settings(), QStringLiteral("1234567,n,8,1"));
+    QCOMPARE(f.Serial()->actualBaudRate(), 1234000);
+
+    QVERIFY(d.ChooseBaudRate(2500001));  // while open
+    QVERIFY2(f.boxes.empty(), qPrintable(f.boxes.empty() ? QString() : f.boxes[0].text));
+    QCOMPARE(Selected(d), QStringLiteral("2500001"));
+    QCOMPARE(d.m_strSettings, QStringLiteral("2500001,n,8,1"));
+    QCOMPARE(f.Serial()->actualBaudRate(), 2500000);
 }
 
 QTEST_MAIN(DialogBaudTest)
