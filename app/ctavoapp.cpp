@@ -66,6 +66,13 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                                 "the port's baud rate."));
     parser.addOption(demo);
     parser.addOption(demoPaced);
+    QCommandLineOption baud(QStringLiteral("baud"),
+                            QStringLiteral("Start with the baud rate N selected, from %1 to %2; a rate "
+                                           "the list lacks (921600, 250000, ...) is added to it.")
+                                .arg(CtavoDlg::kMinBaudRate)
+                                .arg(CtavoDlg::kMaxBaudRate),
+                            QStringLiteral("N"));
+    parser.addOption(baud);
     if (!parser.parse(own)) {
         std::fprintf(stderr, "lumeo: 命令行有误（%s）\n", qPrintable(parser.errorText()));
         std::fprintf(stderr, "用法见“lumeo --help”。\n");
@@ -90,6 +97,20 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
         std::fprintf(stderr, "lumeo: 多余的参数“%s”\n", qPrintable(parser.positionalArguments().first()));
         *exitCode = 2;
         return false;
+    }
+    if (parser.isSet(baud)) {
+        const QString text = parser.value(baud);
+        bool ok = !text.isEmpty();
+        for (QChar c : text)
+            ok = ok && c.isDigit();  // no sign, blank or hex
+        const qint64 rate = ok ? text.toLongLong(&ok) : 0;
+        if (!ok || rate < CtavoDlg::kMinBaudRate || rate > CtavoDlg::kMaxBaudRate) {
+            std::fprintf(stderr, "lumeo: 波特率“%s”无效（须为 %d 到 %d 之间的整数）\n", qPrintable(text),
+                         int(CtavoDlg::kMinBaudRate), int(CtavoDlg::kMaxBaudRate));
+            *exitCode = 2;
+            return false;
+        }
+        m_nBaud = qint32(rate);
     }
     QString mappingError;
     if (!comm::ParsePortMappings(parser.values(port), &mappingError)) {
@@ -129,6 +150,7 @@ bool CtavoApp::InitInstance()
     // "串口管理" asks the shell for the device manager: ours answers.
     InstallPortManager();
     CtavoDlg dlg;
+    dlg.m_nStartBaud = m_nBaud;
     dlg.DoModal();
     return false;
 }

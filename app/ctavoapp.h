@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QtGlobal>
 
 class CtavoApp {
 public:
@@ -10,6 +11,9 @@ public:
     bool ParseCommandLine(const QStringList& arguments, int* exitCode);
     // Runs the program; returns false, as there is nothing to run after the dialog.
     bool InitInstance();
+
+    // The rate --baud asked for, 0 when not given.
+    qint32 m_nBaud = 0;
 };
 
 extern CtavoApp theApp;

@@ -36,6 +36,7 @@ QString Core(const DeviceError& e)
     case Kind::DataBitsUnsupported:
     case Kind::StopBitsUnsupported:
     case Kind::SettingRefused:
+    case Kind::BaudRateRefused:
     case Kind::SettingUnreadable:
     case Kind::SettingNotTaken:
         if (e.settings.isEmpty())
@@ -70,6 +71,8 @@ QString SettingProblem(const DeviceError& e)
         return QStringLiteral("1.5 个停止位只能用于 5 个数据位");
     case Kind::SettingRefused:
         return QStringLiteral("串口驱动拒绝了这些参数（%1）").arg(SystemText(e));
+    case Kind::BaudRateRefused:
+        return QStringLiteral("串口驱动不支持波特率 %1（%2）").arg(e.baud).arg(SystemText(e));
     case Kind::SettingUnreadable:
         return QStringLiteral("无法读回串口参数（%1）").arg(SystemText(e));
     case Kind::SettingNotTaken:

@@ -90,6 +90,9 @@ public:
     QString devicePath() const { return m_device->path(); }  // empty when closed
     bool isPseudoTerminal() const { return m_device->isPseudoTerminal(); }
     int errorSignalCount() const { return m_device->errorSignalCount(); }
+    // The rate the driver runs the open port at: the Settings rate, or the
+    // one it rounded that to; 0 when closed or unknown.
+    qint32 actualBaudRate() const { return m_device->actualBaudRate(); }
     bool waitingForDevice() const { return m_device->state() == comm::PortDevice::State::Waiting; }
 
     static constexpr qint64 kReadAhead = comm::PortDevice::kReadAhead;

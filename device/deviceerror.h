@@ -27,6 +27,7 @@ struct DeviceError {
         DataBitsUnsupported,  // the line cannot carry `dataBits` data bits
         StopBitsUnsupported,  // 1.5 stop bits without 5 data bits
         SettingRefused,       // the driver refused the line
+        BaudRateRefused,      // the driver refused the rate `baud`
         SettingUnreadable,    // the line in force could not be read back
         SettingNotTaken,      // the driver took the call but not the line
         NotOpen,       // the device is not open
@@ -48,6 +49,7 @@ struct DeviceError {
     QString lockFile;  // LockFileHeld
     qint64 pid = 0;    // LockFileHeld
     int dataBits = 0;  // DataBitsUnsupported
+    qint32 baud = 0;   // BaudRateRefused
     qint64 waiting = 0;  // OutputFull
     // Who else holds the device: the holders of Busy, and those found when
     // a refusal of another kind came from a device in use.

@@ -82,6 +82,10 @@ public:
     virtual DeviceError setLine(const LineSettings& line) = 0;
     // Any rate the driver takes; *actual the rate read back.
     virtual DeviceError setBaudRate(qint32 baud, qint32* actual) = 0;
+    // The rate the driver holds, read back after the last line was set:
+    // it differs from the line's where the driver rounds. 0 where the
+    // backend cannot tell.
+    virtual qint32 actualBaudRate() const { return 0; }
     // Sets the lines of `mask` (LineDtr, LineRts) to those of `values`.
     virtual DeviceError setModemLines(unsigned mask, unsigned values) = 0;
     virtual DeviceError modemLines(unsigned* lines) = 0;

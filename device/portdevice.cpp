@@ -163,6 +163,11 @@ bool PortDevice::setLine(const LineSettings& s, DeviceError* error)
     return true;
 }
 
+qint32 PortDevice::actualBaudRate() const
+{
+    return m_state == State::Open && m_port ? m_port->actualBaudRate() : 0;
+}
+
 DeviceError PortDevice::setModemLines(unsigned mask, unsigned values)
 {
     if (m_state != State::Open)

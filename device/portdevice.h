@@ -66,6 +66,9 @@ public:
     void close();
     // On the open device; a refusal keeps the old line.
     bool setLine(const LineSettings& line, DeviceError* error);
+    // The rate the driver holds on the open device (it may round the
+    // line's); 0 when closed or where the backend cannot tell.
+    qint32 actualBaudRate() const;
     // DTR and RTS (mask of LineDtr, LineRts), the modem lines now, and
     // break, on the open device; NotOpen otherwise.
     DeviceError setModemLines(unsigned mask, unsigned values);

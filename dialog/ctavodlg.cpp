@@ -94,6 +94,7 @@ bool CtavoDlg::OnInitDialog()
                              "57600", "115200"})
         m_comboBaud.AddString(QString::fromLatin1(baud));
     m_comboBaud.SetCurSel(5);
+    m_nListedBauds = m_comboBaud.GetCount();
 
     for (const char* bits : {"4", "5", "6", "7", "8"})
         m_comboDataBits.AddString(QString::fromLatin1(bits));
@@ -129,6 +130,8 @@ bool CtavoDlg::OnInitDialog()
     m_strSettings.clear();
 
     CaptureLayout();
+    if (m_nStartBaud != 0)
+        ChooseBaudRate(m_nStartBaud);
     return true;
 }
 

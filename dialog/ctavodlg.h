@@ -37,11 +37,24 @@ public:
     int m_nReceiveSlackY = 0;
     int m_nPort = 0;
     QString m_strSettings;
+    // The rate given at start-up (0: the list's default), chosen before
+    // the window shows.
+    qint32 m_nStartBaud = 0;
     fw::Edit m_editSend;
     fw::Static m_picLogo;
 
     // Where the icon stands when the minimised window paints it.
     static void IconOrigin(int clientW, int clientH, int iconW, int iconH, int& x, int& y);
+
+    // Rates that may be chosen beyond the baud box's list.
+    static constexpr qint32 kMinBaudRate = 50;
+    static constexpr qint32 kMaxBaudRate = 12000000;
+    // Selects `rate` in the baud box: its own item where the list has it,
+    // else one item added after the list (replacing an earlier one). On an
+    // open port it then reconfigures as a choice in the box does; a rate
+    // the device refuses is reported, and the old one stays in force and
+    // selected. False for a rate out of range or refused.
+    bool ChooseBaudRate(qint32 rate);
 
     // Shared by the handlers below.
     bool ConfigurePort();
@@ -81,4 +94,6 @@ protected:
 
 private:
     void CaptureLayout();
+
+    int m_nListedBauds = 0;  // the baud box's own items, before an added one
 };

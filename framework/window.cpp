@@ -252,6 +252,15 @@ void ComboBox::GetLBText(int index, QString& text) const
     text = (c && index >= 0 && index < c->count()) ? c->itemText(index) : QString();
 }
 
+void ComboBox::DeleteString(int index)
+{
+    auto* c = qobject_cast<QComboBox*>(widget());
+    if (!c || index < 0 || index >= c->count())
+        return;
+    c->removeItem(index);
+    c->setProperty("fw.indexChanged", false);
+}
+
 void ComboBox::SetToolTip(const QString& text)
 {
     if (QWidget* w = widget())

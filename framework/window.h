@@ -69,6 +69,7 @@ public:
     int GetCurSel() const;               // -1 when none
     int GetCount() const;
     void GetLBText(int index, QString& text) const;
+    void DeleteString(int index);        // no notification
     // Shown when the mouse rests on the box.
     void SetToolTip(const QString& text);
 };

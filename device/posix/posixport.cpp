@@ -188,8 +188,14 @@ DeviceError PosixPort::applyLine(const LineSettings& s)
         // and stays at 8 data bits without parity whatever one asks.
         m_port->setBaudRate(s.baud);
         m_port->setStopBits(QtStop(s.stop));
+    } else if (!m_port->setBaudRate(s.baud)) {
+        // Told apart from the rest of the line: a rate is what a driver
+        // most often cannot run.
+        e.kind = DeviceError::Kind::BaudRateRefused;
+        e.baud = s.baud;
+        e.system = m_port->errorString();
     } else {
-        const bool ok = m_port->setBaudRate(s.baud) && m_port->setDataBits(QSerialPort::DataBits(s.dataBits))
+        const bool ok = m_port->setDataBits(QSerialPort::DataBits(s.dataBits))
                         && m_port->setParity(QtParity(s.parity)) && m_port->setStopBits(QtStop(s.stop))
                         && m_port->setFlowControl(QSerialPort::NoFlowControl);
         if (!ok) {
@@ -203,6 +209,10 @@ DeviceError PosixPort::applyLine(const LineSettings& s)
                 e.kind = DeviceError::Kind::SettingNotTaken;
         }
     }
+    // A driver may round a rate it cannot run exactly; what it holds is
+    // what the line runs at.
+    if (!e.failed())
+        m_actualBaud = qint32(ReadAnyBaud(writeHandle()));
     m_port->clearError();
     m_quiet = wasQuiet;
     return e;

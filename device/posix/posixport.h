@@ -27,6 +27,7 @@ public:
 
     DeviceError setLine(const LineSettings& line) override;
     DeviceError setBaudRate(qint32 baud, qint32* actual) override;
+    qint32 actualBaudRate() const override { return m_actualBaud; }
     DeviceError setModemLines(unsigned mask, unsigned values) override;
     DeviceError modemLines(unsigned* lines) override;
     DeviceError setBreak(bool on) override;
@@ -59,6 +60,7 @@ private:
     QSerialPort* m_port = nullptr;
     int m_claimFd = -1;  // holds the flock on the device
     bool m_pty = false;
+    qint32 m_actualBaud = 0;  // read back at the last line set
     bool m_quiet = false;  // setting the line or closing: no loss
     DeviceReader m_reader;
 };

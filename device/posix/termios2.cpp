@@ -21,4 +21,10 @@ bool SetAnyBaud(int fd, unsigned baud, unsigned* actual)
     return true;
 }
 
+unsigned ReadAnyBaud(int fd)
+{
+    struct termios2 t;
+    return ioctl(fd, TCGETS2, &t) == 0 ? t.c_ospeed : 0;
+}
+
 } // namespace comm::posix

@@ -132,6 +132,10 @@ void AppCommandLineTest::answersWithoutDisplay_data()
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "bogus";
     QTest::newRow("stray argument") << QStringList{"file.txt"} << 2 << "" << "file.txt";
     QTest::newRow("bad mapping") << QStringList{"--port", "COM16=/dev/x"} << 2 << "" << "COM16";
+    QTest::newRow("help tells of --baud") << QStringList{"--help"} << 0 << "--baud <N>" << "";
+    // Taken: the port table follows, so the rate passed the check.
+    for (const char* rate : {"50", "921600", "1234567", "12000000"})
+        QTest::addRow("baud %s taken", rate) << QStringList{"--baud", rate, "--list-ports"} << 0 << "" << "";
 }
 
 void AppCommandLineTest::answersWithoutDisplay()
@@ -164,6 +168,9 @@ void AppCommandLineTest::refusalsSpeakOneLanguage_data()
     QTest::newRow("same COM, other spelling")
         << QStringList{"--port=COM3=/dev/pts/1", "--port", "com03=/dev/pts/2", "--list-ports"}
         << "COM3 指定了两次";
+    for (const char* rate : {"0", "-1", "49", "12000001", "abc", "", "+9600", " 9600", "0x100", "99999999999999999999"})
+        QTest::addRow("baud \"%s\"", rate) << QStringList{"--baud", rate, "--list-ports"}
+                                          << QStringLiteral("波特率“%1”无效").arg(QString::fromLatin1(rate));
 }
 
 void AppCommandLineTest::refusalsSpeakOneLanguage()

@@ -298,6 +298,12 @@ private slots:
         QTest::newRow("driver refused, at an open")
             << with(of(K::SettingRefused), [](auto& e) { e.system = QStringLiteral("Unsupported operation"); e.settings = QStringLiteral("300,m,7,2"); })
             << QStringLiteral("无法以“300,m,7,2”打开串口 /dev/ttyUSB0：串口驱动拒绝了这些参数（Unsupported operation）");
+        QTest::newRow("rate refused, at an open")
+            << with(of(K::BaudRateRefused), [](auto& e) { e.baud = 1234567; e.system = QStringLiteral("Invalid argument"); e.settings = QStringLiteral("1234567,n,8,1"); })
+            << QStringLiteral("无法以“1234567,n,8,1”打开串口 /dev/ttyUSB0：串口驱动不支持波特率 1234567（Invalid argument）");
+        QTest::newRow("rate refused, on the open line")
+            << with(of(K::BaudRateRefused, EINVAL), [](auto& e) { e.baud = 3000000; })
+            << QStringLiteral("串口驱动不支持波特率 3000000（%1）").arg(qt_error_string(EINVAL));
         QTest::newRow("line unreadable") << comm::DeviceError::Of(K::SettingUnreadable, {}, EIO)
                                          << QStringLiteral("无法读回串口参数（%1）").arg(qt_error_string(EIO));
         QTest::newRow("line not taken") << comm::DeviceError::Of(K::SettingNotTaken)

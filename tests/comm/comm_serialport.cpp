@@ -214,6 +214,10 @@ private slots:
         QTest::newRow("9600,e,7,2") << "9600,e,7,2" << 9600u << true;
         QTest::newRow("custom 14400") << "14400,n,8,1" << 14400u << false;
         QTest::newRow("custom 56000") << "56000,n,8,2" << 56000u << true;
+        QTest::newRow("above the list 921600") << "921600,n,8,1" << 921600u << false;
+        QTest::newRow("non-standard 1234567") << "1234567,n,8,1" << 1234567u << false;
+        QTest::newRow("slowest 50") << "50,n,8,1" << 50u << false;
+        QTest::newRow("fastest 12000000") << "12000000,n,8,1" << 12000000u << false;
         QTest::newRow("mark, 1.5 stop") << "1200,m,5,1.5" << 1200u << true;
         QTest::newRow("space, upper case") << "38400,S,6,1" << 38400u << false;
     }
@@ -229,6 +233,7 @@ private slots:
         QVERIFY(t.comm.GetPortOpen());
         QCOMPARE(t.comm.GetSettings(), text);
         QCOMPARE(TtyOutputBaud(pty.master), baud);
+        QCOMPARE(t.control->actualBaudRate(), qint32(baud));  // read back from the driver
         QCOMPARE(bool(LineOf(pty).c_cflag & CSTOPB), twoStop);
         QVERIFY(pty.Write("ok"));
         QTRY_COMPARE(t.received, QByteArray("ok"));

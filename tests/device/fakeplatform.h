@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 // Bytes "from the device", handed in by the test on the test's thread.
 class FakeInput : public comm::DeviceInput {
 public:
@@ -61,8 +63,17 @@ public:
     comm::DeviceError setLine(const comm::LineSettings& line) override
     {
         lines << line;
+        const qint32 held = driverRate ? driverRate(line.baud) : line.baud;
+        if (held == 0) {
+            comm::DeviceError e = comm::DeviceError::Of(comm::DeviceError::Kind::BaudRateRefused);
+            e.baud = line.baud;
+            e.system = QStringLiteral("Invalid argument");
+            return e;
+        }
+        heldRate = held;
         return {};
     }
+    qint32 actualBaudRate() const override { return heldRate; }
     comm::DeviceError setBaudRate(qint32 baud, qint32* actual) override
     {
         *actual = baud;
@@ -121,6 +132,10 @@ public:
     QList<QPair<unsigned, unsigned>> modemCalls;
     QList<bool> breaks;
     QList<comm::LineSettings> lines;
+    // The rate the driver holds for the one asked, 0 to refuse it; none:
+    // every rate exactly.
+    std::function<qint32(qint32)> driverRate;
+    qint32 heldRate = 0;
     QList<bool>* closes = nullptr;  // each close's `gone`, kept past the port
     QByteArray written;
 };
@@ -140,6 +155,7 @@ public:
         }
         *claimed = true;
         auto p = std::make_unique<FakePort>();
+        p->driverRate = driverRate;
         p->setLine(line);
         p->closes = &closes;
         port = p.get();
@@ -152,6 +168,7 @@ public:
     comm::DeviceMonitor* makeMonitor(QObject*) override { return nullptr; }
 
     comm::DeviceError refuse;  // what the next open fails with
+    std::function<qint32(qint32)> driverRate;  // given to each port (FakePort::driverRate)
     QStringList opened;
     QList<bool> closes;
     QPointer<FakePort> port;   // the port open last
