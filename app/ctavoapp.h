@@ -1,6 +1,8 @@
 // The application: prepares the window layer and runs the main dialog.
 #pragma once
 
+#include "sendoptions.h"
+
 #include <QStringList>
 
 class CtavoApp {
@@ -10,6 +12,9 @@ public:
     bool ParseCommandLine(const QStringList& arguments, int* exitCode);
     // Runs the program; returns false, as there is nothing to run after the dialog.
     bool InitInstance();
+
+    // What the command line chose for sending; the dialog takes it at start.
+    SendOptions m_sendOptions;
 };
 
 extern CtavoApp theApp;
