@@ -92,6 +92,14 @@ static void AddSendRows()
     QTest::newRow("hex, lf") << true << lf << "0102FF" << QByteArray("\x01\x02\xff\n") << 4;
     QTest::newRow("hex, crlf") << true << crlf << "ab CD 0XeF" << QByteArray("\xab\xcd\xef\r\n") << 5;
     QTest::newRow("hex over lines") << true << none << "00 41\n42,0d" << QByteArray("\x00" "AB\r", 4) << 4;
+    // Bytes above 0x7F reach the line as they are, not as text would send them.
+    QString everyDigit;
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b) {
+        everyDigit += QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0'));
+        everyByte.append(char(b));
+    }
+    QTest::newRow("hex, every byte value") << true << crlf << everyDigit << everyByte + "\r\n" << 258;
     QTest::newRow("hex, empty") << true << none << "" << QByteArray() << 0;
     QTest::newRow("hex, separators only") << true << none << "  ,\n" << QByteArray() << 0;
     QTest::newRow("hex, separators only, lf") << true << lf << " ,\n" << QByteArray("\n") << 1;
