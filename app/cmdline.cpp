@@ -60,4 +60,19 @@ void SplitToolkitOptions(const QStringList& arguments, QStringList* own, QString
     }
 }
 
+bool ParseLineEnd(const QString& value, LineEnd* end)
+{
+    static const struct {
+        const char* name;
+        LineEnd end;
+    } kNames[] = {{"cr", LineEnd::Cr}, {"lf", LineEnd::Lf}, {"crlf", LineEnd::CrLf}};
+    for (const auto& entry : kNames) {
+        if (value.compare(QLatin1StringView(entry.name), Qt::CaseInsensitive) == 0) {
+            *end = entry.end;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace app

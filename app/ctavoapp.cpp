@@ -73,6 +73,17 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                 .arg(CtavoDlg::kMaxBaudRate),
                             QStringLiteral("N"));
     parser.addOption(baud);
+    QCommandLineOption hexSend(QStringLiteral("hex-send"),
+                               QStringLiteral("Read the send area as hex bytes: tokens of one or two "
+                                              "hex digits (optionally after 0x) or even runs of digits, "
+                                              "apart by spaces, tabs, line breaks or commas, "
+                                              "for example \"0x1,0x2\" or \"0102FF\"."));
+    parser.addOption(hexSend);
+    QCommandLineOption lineEnd(QStringLiteral("line-end"),
+                               QStringLiteral("Append END to every send, once or timed, text or hex: "
+                                              "cr, lf or crlf. By default nothing is appended."),
+                               QStringLiteral("END"));
+    parser.addOption(lineEnd);
     if (!parser.parse(own)) {
         std::fprintf(stderr, "lumeo: 命令行有误（%s）\n", qPrintable(parser.errorText()));
         std::fprintf(stderr, "用法见“lumeo --help”。\n");
@@ -118,6 +129,21 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
         *exitCode = 2;
         return false;
     }
+    const QStringList lineEnds = parser.values(lineEnd);
+    if (lineEnds.size() > 1) {
+        std::fprintf(stderr, "lumeo: 行尾指定了两次：“%s”和“%s”，请只保留一个\n",
+                     qPrintable(lineEnds[0]), qPrintable(lineEnds[1]));
+        *exitCode = 2;
+        return false;
+    }
+    SendOptions send;
+    send.hex = parser.isSet(hexSend);
+    if (!lineEnds.isEmpty() && !app::ParseLineEnd(lineEnds[0], &send.lineEnd)) {
+        std::fprintf(stderr, "lumeo: 行尾“%s”无效，只能是“cr”、“lf”或“crlf”\n", qPrintable(lineEnds[0]));
+        *exitCode = 2;
+        return false;
+    }
+    m_sendOptions = send;
     // After the mappings, so that the COM column shows them.
     comm::SetReconnectByDefault(!parser.isSet(noReconnect));
     if (parser.isSet(log))
@@ -151,6 +177,7 @@ bool CtavoApp::InitInstance()
     InstallPortManager();
     CtavoDlg dlg;
     dlg.m_nStartBaud = m_nBaud;
+    dlg.m_sendOptions = m_sendOptions;
     dlg.DoModal();
     return false;
 }

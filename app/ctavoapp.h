@@ -1,6 +1,8 @@
 // The application: prepares the window layer and runs the main dialog.
 #pragma once
 
+#include "sendoptions.h"
+
 #include <QStringList>
 #include <QtGlobal>
 
@@ -14,6 +16,8 @@ public:
 
     // The rate --baud asked for, 0 when not given.
     qint32 m_nBaud = 0;
+    // What the command line chose for sending; the dialog takes it at start.
+    SendOptions m_sendOptions;
 };
 
 extern CtavoApp theApp;

@@ -34,7 +34,7 @@ const fw::MessageMap* CtavoDlg::GetMessageMap() const
         fw::OnSelChange(IDC_COMBO_DATABITS, &D::OnCbnSelchangeSettings),
         fw::OnSelChange(IDC_COMBO_STOPBITS, &D::OnCbnSelchangeSettings),
         fw::OnSelChange(IDC_COMBO_PARITY, &D::OnCbnSelchangeSettings),
-        fw::OnChange(IDC_EDIT_SEND, &D::OnEnChangeText),
+        fw::OnChange(IDC_EDIT_SEND, &D::OnEnChangeSend),
         fw::OnChange(IDC_EDIT_RECEIVE, &D::OnEnChangeText),
         fw::OnSizeMessage(&D::OnSize),
         fw::OnClicked(IDC_BUTTON_SAVEFILE, &D::OnBnClickedSaveFile),

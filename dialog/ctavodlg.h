@@ -3,6 +3,7 @@
 
 #include "dialog.h"
 #include "mscomm.h"
+#include "sendoptions.h"
 
 #include <QIcon>
 
@@ -42,6 +43,11 @@ public:
     qint32 m_nStartBaud = 0;
     fw::Edit m_editSend;
     fw::Static m_picLogo;
+    SendOptions m_sendOptions;  // set before the dialog is created
+    // A timed hex send was refused: its timer waits until the send area
+    // no longer holds this text.
+    bool m_bHexHeld = false;
+    QString m_strHexHeld;
 
     // Where the icon stands when the minimised window paints it.
     static void IconOrigin(int clientW, int clientH, int iconW, int iconH, int& x, int& y);
@@ -59,7 +65,10 @@ public:
     // Shared by the handlers below.
     bool ConfigurePort();
     void ReconfigureOpenPort();
-    bool SendText();  // false when the exchange before the send failed
+    // false when the exchange before the send failed or the hex text was
+    // refused (then *hexRefused is set, if given); the send goes on after
+    // a failed exchange, never after a refusal.
+    bool SendText(bool* hexRefused = nullptr);
     void SetPortPicture(int bitmapId);
     void ResetCounters();  // both counts to 0, counting switched on
     // The open/closed caption of IDC_BUTTON_OPENPORT and its picture.
@@ -79,6 +88,7 @@ public:
     void OnBnClickedPortManager();
     void OnCbnSelchangeSettings();
     void OnEnChangeText();
+    void OnEnChangeSend();
     void OnSize(fw::UINT nType, int cx, int cy);
     void OnBnClickedSaveFile();
     void OnBnClickedCopyAll();

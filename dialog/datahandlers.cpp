@@ -4,6 +4,7 @@
 #include "commevents.h"
 #include "errors.h"
 #include "resource.h"
+#include "sendformat.h"
 #include "services.h"
 
 #include <QByteArray>
@@ -48,13 +49,37 @@ struct HexTable {
 
 // ---- sending ---------------------------------------------------------------
 
-bool CtavoDlg::SendText()
+bool CtavoDlg::SendText(bool* hexRefused)
 {
     // The send goes on even when the period box fails its check.
     const bool exchanged = UpdateData(true);
-    m_ctrlComm.SetOutput(QVariant(m_strSend.str()));
+    const QByteArray lineEnd = LineEndBytes(m_sendOptions.lineEnd);
+    QVariant data;
+    qsizetype count = 0;
+    if (m_sendOptions.hex) {
+        QByteArray bytes;
+        HexSendError error;
+        if (!ParseHexSend(m_strSend.str(), &bytes, &error)) {
+            // Refused whole, before a byte goes out.
+            MessageBox(HexSendMessage(error), QStringLiteral("提醒你"), fw::MB_OK);
+            if (hexRefused)
+                *hexRefused = true;
+            UpdateData(false);
+            return false;
+        }
+        bytes += lineEnd;
+        count = bytes.size();
+        data = QVariant(bytes);
+    } else {
+        // Each code unit is one byte on the line, and so is each of the line end.
+        QString text = m_strSend.str();
+        text += QLatin1StringView(lineEnd);
+        count = text.size();
+        data = QVariant(text);
+    }
+    m_ctrlComm.SetOutput(data);
     if (IsChecked(GetDlgItem(IDC_CHECK_BYTECOUNTER))) {
-        m_nSendCount = WrapAdd(m_nSendCount, m_strSend.GetLength());
+        m_nSendCount = WrapAdd(m_nSendCount, count);
         SetDlgItemInt(IDC_EDIT_SENDCOUNT, fw::UINT(m_nSendCount), true);
     }
     UpdateData(false);
@@ -77,13 +102,21 @@ void CtavoDlg::OnTimer(fw::UINT_PTR nIDEvent)
     // never pile up. Then timed sending waits until the period box changes
     // or is switched on again: a bad period ticking at 10 ms would show a
     // new message right after every dismissal and never let the user in.
-    if (nIDEvent == TIMER_AUTOSEND && m_ctrlComm.GetPortOpen() && !SendText())
+    // A refused hex text holds it in the same way until the send area
+    // changes: the same text would only be refused again.
+    bool hexRefused = false;
+    if (nIDEvent == TIMER_AUTOSEND && m_ctrlComm.GetPortOpen() && !SendText(&hexRefused)) {
         KillTimer(TIMER_AUTOSEND);
+        m_bHexHeld = hexRefused;
+        if (hexRefused)
+            m_strHexHeld = m_strSend.str();
+    }
     Default();
 }
 
 void CtavoDlg::OnBnClickedTimedSend()
 {
+    m_bHexHeld = false;
     if (IsChecked(GetDlgItem(IDC_CHECK_TIMEDSEND))) {
         GetDlgItem(IDC_EDIT_INTERVAL)->EnableWindow(true);
         GetDlgItem(IDC_BUTTON_SEND)->EnableWindow(false);
@@ -98,12 +131,23 @@ void CtavoDlg::OnBnClickedTimedSend()
 
 void CtavoDlg::OnEnChangeInterval()
 {
+    m_bHexHeld = false;
     m_nInterval = int(GetDlgItemInt(IDC_EDIT_INTERVAL, nullptr, true));
     SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
     UpdateData(false);
 }
 
 void CtavoDlg::OnEnChangeText() { UpdateData(true); }
+
+void CtavoDlg::OnEnChangeSend()
+{
+    UpdateData(true);
+    // Compared, since a refresh may set the same text again.
+    if (m_bHexHeld && m_strSend.str() != m_strHexHeld) {
+        m_bHexHeld = false;
+        SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
+    }
+}
 
 // ---- receiving -------------------------------------------------------------
 

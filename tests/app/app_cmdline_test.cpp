@@ -5,6 +5,9 @@
 #include "ctavoapp.h"
 #include "lumeoversion.h"
 #include "onelanguage.h"
+#include "portdevice.h"
+#include "portmap.h"
+#include "ptypair.h"
 #include "resource.h"
 
 #include <QApplication>
@@ -74,6 +77,9 @@ private slots:
     void refusalsSpeakOneLanguage();
     void toolkitOptionsStartTheProgram();
     void standardDialogsSpeakChinese();
+    void readsSendOptions_data();
+    void readsSendOptions();
+    void sendOptionsReachTheWindow();
 };
 
 void AppCommandLineTest::splitsToolkitOptions_data()
@@ -136,6 +142,9 @@ void AppCommandLineTest::answersWithoutDisplay_data()
     // Taken: the port table follows, so the rate passed the check.
     for (const char* rate : {"50", "921600", "1234567", "12000000"})
         QTest::addRow("baud %s taken", rate) << QStringList{"--baud", rate, "--list-ports"} << 0 << "" << "";
+    QTest::newRow("help tells hex send") << QStringList{"--help"} << 0 << "--hex-send" << "";
+    QTest::newRow("help tells line end") << QStringList{"--help"} << 0 << "--line-end <END>" << "";
+    QTest::newRow("bad line end") << QStringList{"--line-end", "x"} << 2 << "" << "“x”";
 }
 
 void AppCommandLineTest::answersWithoutDisplay()
@@ -171,6 +180,16 @@ void AppCommandLineTest::refusalsSpeakOneLanguage_data()
     for (const char* rate : {"0", "-1", "49", "12000001", "abc", "", "+9600", " 9600", "0x100", "99999999999999999999"})
         QTest::addRow("baud \"%s\"", rate) << QStringList{"--baud", rate, "--list-ports"}
                                           << QStringLiteral("波特率“%1”无效").arg(QString::fromLatin1(rate));
+    QTest::newRow("bad line end") << QStringList{"--line-end", "x"} << "行尾“x”无效";
+    QTest::newRow("line end spelled out") << QStringList{"--line-end=\\r\\n"} << "“\\r\\n”";
+    QTest::newRow("line end empty") << QStringList{"--line-end="} << "行尾“”无效";
+    QTest::newRow("line end without value") << QStringList{"--line-end"} << "line-end";
+    QTest::newRow("line end twice")
+        << QStringList{"--line-end", "cr", "--line-end=lf", "--list-ports"} << "“cr”和“lf”";
+    QTest::newRow("line end twice, the same") << QStringList{"--line-end", "cr", "--line-end", "cr"}
+                                              << "行尾指定了两次";
+    QTest::newRow("bad line end with hex send")
+        << QStringList{"--hex-send", "--line-end", "nl"} << "“nl”";
 }
 
 void AppCommandLineTest::refusalsSpeakOneLanguage()
@@ -248,6 +267,74 @@ void AppCommandLineTest::standardDialogsSpeakChinese()
     QVERIFY2(HasHan(lookIn), qPrintable(lookIn));
     QVERIFY(!cancel.isEmpty());
     QVERIFY2(HasHan(menuText) && !menuText.contains(QStringLiteral("Undo")), qPrintable(menuText));
+}
+
+// What the command line chose for sending, as the application keeps it.
+void AppCommandLineTest::readsSendOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<int>("lineEnd");
+    using L = QStringList;
+    QTest::newRow("neither") << L{} << false << int(LineEnd::None);
+    QTest::newRow("hex send") << L{"--hex-send"} << true << int(LineEnd::None);
+    QTest::newRow("cr") << L{"--line-end", "cr"} << false << int(LineEnd::Cr);
+    QTest::newRow("lf inline") << L{"--line-end=lf"} << false << int(LineEnd::Lf);
+    QTest::newRow("crlf") << L{"--line-end", "crlf"} << false << int(LineEnd::CrLf);
+    QTest::newRow("upper case") << L{"--line-end", "CRLF"} << false << int(LineEnd::CrLf);
+    QTest::newRow("both, among others")
+        << L{"-platform", "offscreen", "--line-end", "Cr", "--no-reconnect", "--hex-send"} << true
+        << int(LineEnd::Cr);
+}
+
+void AppCommandLineTest::readsSendOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, hex);
+    QFETCH(int, lineEnd);
+    CtavoApp app;
+    int exitCode = -1;
+    QVERIFY(app.ParseCommandLine(QStringList{"lumeo"} + args, &exitCode));
+    QCOMPARE(app.m_sendOptions.hex, hex);
+    QCOMPARE(int(app.m_sendOptions.lineEnd), lineEnd);
+    comm::SetReconnectByDefault(true);
+}
+
+void AppCommandLineTest::sendOptionsReachTheWindow()
+{
+    // The real start-up with both options: what the window sends is read
+    // as hex and ends in CR LF.
+    Pty pty;
+    QVERIFY(pty.master >= 0);
+    CtavoApp app;
+    int exitCode = -1;
+    QVERIFY(app.ParseCommandLine({"lumeo", "--port", "COM15=" + pty.path, "--hex-send", "--line-end", "crlf"},
+                                 &exitCode));
+    QByteArray got;
+    QTimer::singleShot(20000, [] { QApplication::closeAllWindows(); });
+    QTimer::singleShot(300, [&] {
+        QWidget* main = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Lumeo-V" LUMEO_VERSION))
+                main = w;
+        auto child = [main](int id) {
+            return main ? main->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id)) : nullptr;
+        };
+        QWidget* area = child(IDC_EDIT_SEND);
+        auto* open = qobject_cast<QPushButton*>(child(IDC_BUTTON_OPENPORT));
+        auto* send = qobject_cast<QPushButton*>(child(IDC_BUTTON_SEND));
+        if (area && open && send) {
+            area->setFocus();
+            QTest::keyClicks(area, QStringLiteral("41 0x42"));
+            open->click();
+            send->click();
+            got = pty.ReadExactly(4);
+        }
+        QApplication::closeAllWindows();
+    });
+    app.InitInstance();
+    comm::ResetPortPaths();
+    QCOMPARE(got, QByteArray("AB\r\n"));
 }
 
 QTEST_MAIN(AppCommandLineTest)
