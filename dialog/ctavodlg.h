@@ -7,6 +7,8 @@
 
 #include <QIcon>
 
+#include <optional>
+
 class CtavoDlg : public fw::Dialog {
 public:
     CtavoDlg();
@@ -46,8 +48,7 @@ public:
     SendOptions m_sendOptions;  // set before the dialog is created
     // A timed hex send was refused: its timer waits until the send area
     // no longer holds this text.
-    bool m_bHexHeld = false;
-    QString m_strHexHeld;
+    std::optional<QString> m_heldHexText;
 
     // Where the icon stands when the minimised window paints it.
     static void IconOrigin(int clientW, int clientH, int iconW, int iconH, int& x, int& y);

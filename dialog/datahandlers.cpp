@@ -107,16 +107,17 @@ void CtavoDlg::OnTimer(fw::UINT_PTR nIDEvent)
     bool hexRefused = false;
     if (nIDEvent == TIMER_AUTOSEND && m_ctrlComm.GetPortOpen() && !SendText(&hexRefused)) {
         KillTimer(TIMER_AUTOSEND);
-        m_bHexHeld = hexRefused;
         if (hexRefused)
-            m_strHexHeld = m_strSend.str();
+            m_heldHexText = m_strSend.str();
+        else
+            m_heldHexText.reset();
     }
     Default();
 }
 
 void CtavoDlg::OnBnClickedTimedSend()
 {
-    m_bHexHeld = false;
+    m_heldHexText.reset();
     if (IsChecked(GetDlgItem(IDC_CHECK_TIMEDSEND))) {
         GetDlgItem(IDC_EDIT_INTERVAL)->EnableWindow(true);
         GetDlgItem(IDC_BUTTON_SEND)->EnableWindow(false);
@@ -131,7 +132,7 @@ void CtavoDlg::OnBnClickedTimedSend()
 
 void CtavoDlg::OnEnChangeInterval()
 {
-    m_bHexHeld = false;
+    m_heldHexText.reset();
     m_nInterval = int(GetDlgItemInt(IDC_EDIT_INTERVAL, nullptr, true));
     SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
     UpdateData(false);
@@ -143,8 +144,8 @@ void CtavoDlg::OnEnChangeSend()
 {
     UpdateData(true);
     // Compared, since a refresh may set the same text again.
-    if (m_bHexHeld && m_strSend.str() != m_strHexHeld) {
-        m_bHexHeld = false;
+    if (m_heldHexText && m_strSend.str() != *m_heldHexText) {
+        m_heldHexText.reset();
         SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
     }
 }
