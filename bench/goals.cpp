@@ -69,24 +69,35 @@ void LinearCostGoals(const std::vector<Case>& cases, int bigMiB, Goals& goals)
     }
 }
 
+// One goal a mode over its log and random floods of size `big`: each
+// kind's value as shown, and the goal met where every flood finished and
+// each value meets it.
+template <typename Value, typename Meets>
+void PerModeGoal(const std::vector<Case>& cases, const char* mode, const std::string& big, const std::string& what,
+                 const std::string& target, int digits, Value value, Meets meets, Goals& goals)
+{
+    std::vector<std::string> parts;
+    bool pass = true, any = false;
+    for (const char* kind : kKinds) {
+        const Case* c = FindRan(cases, std::string("flood ") + mode + " " + kind + " " + big);
+        if (!c)
+            continue;
+        any = true;
+        const double v = value(*c);
+        pass = pass && c->Ok() && meets(v);
+        parts.push_back(std::string(kind) + " " + Fmt(v, digits));
+    }
+    if (any)
+        goals.push_back({what, Join(parts), target, pass});
+}
+
 void ThroughputGoals(const std::vector<Case>& cases, const std::string& big, Goals& goals)
 {
     for (const char* mode : kModes) {
         const double need = std::string(mode) == "text" ? 20 : 8;
-        std::vector<std::string> parts;
-        bool pass = true, any = false;
-        for (const char* kind : kKinds) {
-            const Case* c = FindRan(cases, std::string("flood ") + mode + " " + kind + " " + big);
-            if (!c)
-                continue;
-            any = true;
-            const double v = c->Ok() ? c->Num("mib_s") : 0;
-            pass = pass && c->Ok() && v >= need;
-            parts.push_back(std::string(kind) + " " + Fmt(v, 1));
-        }
-        if (any)
-            goals.push_back({std::string("throughput, ") + mode + " at " + big + ", MiB/s", Join(parts),
-                             ">= " + Fmt(need, 0), pass});
+        PerModeGoal(
+            cases, mode, big, std::string("throughput, ") + mode + " at " + big + ", MiB/s", ">= " + Fmt(need, 0), 1,
+            [](const Case& c) { return c.Ok() ? c.Num("mib_s") : 0; }, [&](double v) { return v >= need; }, goals);
     }
 }
 
@@ -115,19 +126,10 @@ void MemoryGoals(const std::vector<Case>& cases, const std::string& big, Goals& 
 {
     for (const char* mode : kModes) {
         const double limit = std::string(mode) == "text" ? 1.5 : 4.5;
-        std::vector<std::string> parts;
-        bool pass = true, any = false;
-        for (const char* kind : kKinds) {
-            const Case* c = FindRan(cases, std::string("flood ") + mode + " " + kind + " " + big);
-            if (!c)
-                continue;
-            any = true;
-            pass = pass && c->Ok() && c->Num("rss_per_byte") <= limit;
-            parts.push_back(std::string(kind) + " " + Fmt(c->Num("rss_per_byte"), 2));
-        }
-        if (any)
-            goals.push_back({std::string("peak RSS growth, ") + mode + " at " + big + ", bytes per byte",
-                             Join(parts), "<= " + Fmt(limit, 1), pass});
+        PerModeGoal(
+            cases, mode, big, std::string("peak RSS growth, ") + mode + " at " + big + ", bytes per byte",
+            "<= " + Fmt(limit, 1), 2, [](const Case& c) { return c.Num("rss_per_byte"); },
+            [&](double v) { return v <= limit; }, goals);
     }
 }
 
