@@ -113,6 +113,12 @@ void SerialControl::setInputLen(short len)
     m_inputLen = len;
 }
 
+void SerialControl::setHandshaking(short mode)
+{
+    // Kept for now; the line takes it with the flow-control work.
+    m_handshaking = mode;
+}
+
 void SerialControl::setInputMode(long mode)
 {
     if (mode != 0 && mode != 1)

@@ -59,6 +59,10 @@ public:
     void setInputMode(long mode);  // 0 text, 1 binary: both give bytes
     short rThreshold() const { return m_rThreshold; }
     void setRThreshold(short threshold);  // 0: no receive events
+    // Flow control: 0 none (the default), 1 XON/XOFF, 2 RTS/CTS.
+    enum Handshaking : short { HandshakeNone = 0, HandshakeXonXoff = 1, HandshakeRtsCts = 2 };
+    short handshaking() const { return m_handshaking; }
+    void setHandshaking(short mode);
     QString settings() const { return m_settingsText; }
     void setSettings(const QString& settings);
     // Reopen a vanished device when it returns; off also ends a wait.
@@ -117,6 +121,7 @@ private:
     short m_inputLen = 0;
     long m_inputMode = 0;
     short m_rThreshold = 0;
+    short m_handshaking = HandshakeNone;
     QString m_settingsText = QStringLiteral("9600,n,8,1");
     comm::LineSettings m_line;
     short m_commEvent = 0;
