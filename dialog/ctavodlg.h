@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dialog.h"
+#include "linesendhost.h"
 #include "mscomm.h"
 #include "sendoptions.h"
 
@@ -49,6 +50,8 @@ public:
     // A timed hex send was refused: its timer waits until the send area
     // no longer holds this text.
     std::optional<QString> m_heldHexText;
+    // What the window of the line and sending follows.
+    LineSendEvents m_lineEvents;
 
     // Where the icon stands when the minimised window paints it.
     static void IconOrigin(int clientW, int clientH, int iconW, int iconH, int& x, int& y);

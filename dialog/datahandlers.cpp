@@ -78,6 +78,7 @@ bool CtavoDlg::SendText(bool* hexRefused)
         data = QVariant(text);
     }
     m_ctrlComm.SetOutput(data);
+    emit m_lineEvents.sent(m_strSend.str(), m_sendOptions);
     if (IsChecked(GetDlgItem(IDC_CHECK_BYTECOUNTER))) {
         m_nSendCount = WrapAdd(m_nSendCount, count);
         SetDlgItemInt(IDC_EDIT_SENDCOUNT, fw::UINT(m_nSendCount), true);

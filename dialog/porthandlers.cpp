@@ -96,6 +96,7 @@ void CtavoDlg::ShowPortState(bool open)
     SetDlgItemText(IDC_BUTTON_OPENPORT,
                    open ? QStringLiteral("串口已打开") : QStringLiteral("串口已关闭"));
     SetPortPicture(open ? IDB_PORT_OPEN : IDB_PORT_CLOSED);
+    emit m_lineEvents.portOpenChanged(open);
 }
 
 void CtavoDlg::OnCbnSelchangeSettings() { ReconfigureOpenPort(); }
