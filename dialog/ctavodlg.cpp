@@ -77,10 +77,11 @@ bool CtavoDlg::OnInitDialog()
                              IDM_CAPTURE, QStringLiteral("记录到文件..."));
         pSysMenu->AppendMenu(fw::MF_STRING | (m_ctrlComm.GetCaptureTimestamps() ? fw::MF_CHECKED : 0u),
                              IDM_TIMESTAMPS, QStringLiteral("时间戳"));
-        pSysMenu->AppendMenu(fw::MF_STRING | (m_ctrlComm.GetAutoReconnect() ? fw::MF_CHECKED : 0u),
-                             IDM_RECONNECT, QStringLiteral("自动重连"));
+        // Before "自动重连": that one stays next to the About separator.
         pSysMenu->AppendMenu(fw::MF_STRING, IDM_LINESEND, QStringLiteral("线路与发送..."));
         SetSystemMenuKey(IDM_LINESEND, QKeySequence(Qt::Key_F9));
+        pSysMenu->AppendMenu(fw::MF_STRING | (m_ctrlComm.GetAutoReconnect() ? fw::MF_CHECKED : 0u),
+                             IDM_RECONNECT, QStringLiteral("自动重连"));
         const QString strAboutMenu = fw::LoadString(IDS_ABOUTBOX);
         if (!strAboutMenu.isEmpty()) {
             pSysMenu->AppendMenu(fw::MF_SEPARATOR);
