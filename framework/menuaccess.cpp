@@ -7,13 +7,48 @@
 #include "host.h"
 #include "templates.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QShortcut>
 #include <QToolTip>
 
 namespace fw {
 
+namespace {
+
+// The Menu key reaches a control as a request for its own menu, before
+// any shortcut sees the key (on X the platform sends that request first):
+// from the keyboard, inside the dialog's window, it opens the system menu.
+class KeyboardMenuFilter : public QObject {
+public:
+    KeyboardMenuFilter(QWidget* window, std::function<void()> popup)
+        : QObject(window), m_window(window), m_popup(std::move(popup))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::ContextMenu ||
+            static_cast<QContextMenuEvent*>(e)->reason() != QContextMenuEvent::Keyboard)
+            return false;
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->window() != m_window)
+            return false;
+        m_popup();
+        return true;
+    }
+
+private:
+    QWidget* m_window;
+    std::function<void()> m_popup;
+};
+
+} // namespace
+
 void Dialog::AddMenuKeys()
 {
+    qApp->installEventFilter(new KeyboardMenuFilter(m_host, [this] { PopupSystemMenuFromKeyboard(); }));
     // Window-wide like Alt+Space: looked up before the focused control sees
     // the key, so an edit's own menu key gives way to the system menu.
     for (const QKeySequence& key : {QKeySequence(Qt::Key_F10), QKeySequence(Qt::SHIFT | Qt::Key_F10),

@@ -11,8 +11,10 @@
 #include "sendpage.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -104,6 +106,7 @@ private slots:
     void entryAndKeyOpenOneWindowThatBlocksNothing();
     void menuKeysOpenTheSystemMenuFromEveryControl_data();
     void menuKeysOpenTheSystemMenuFromEveryControl();
+    void aControlsOwnMenuStaysOnTheMouse();
     void keyboardChoosesInTheMenuAndEscClosesOnlyIt();
     void hintOnAFreeSpotOnly();
 };
@@ -439,7 +442,12 @@ void DialogLineSendTest::menuKeysOpenTheSystemMenuFromEveryControl_data()
         const char* name;
         int key;
         int modifiers;
-    } keys[] = {{"F10", Qt::Key_F10, 0}, {"Shift+F10", Qt::Key_F10, int(Qt::ShiftModifier)}, {"Menu", Qt::Key_Menu, 0}};
+    } keys[] = {{"F10", Qt::Key_F10, 0},
+                {"Shift+F10", Qt::Key_F10, int(Qt::ShiftModifier)},
+                {"Menu", Qt::Key_Menu, 0},
+                // What the Menu key is on X: a request for the control's own
+                // menu, sent before the key.
+                {"menu request", -1, 0}};
     for (const auto& c : controls)
         for (const auto& k : keys)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(k.name), QLatin1String(c.name))))
@@ -458,8 +466,14 @@ void DialogLineSendTest::menuKeysOpenTheSystemMenuFromEveryControl()
     w->setFocus();
     QCOMPARE(QApplication::focusWidget(), w);
     const QString before = f.Text(control);
-    const MenuSeen seen = WhileMenuUp(
-        [&] { QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers)); });
+    const MenuSeen seen = WhileMenuUp([&] {
+        if (key < 0) {
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(w, &request);
+        } else {
+            QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        }
+    });
     QVERIFY(seen.opened);
     QVERIFY(!seen.otherPopup);
     QCOMPARE(seen.texts.last(), QStringLiteral("关于 tavo(&A)..."));
@@ -476,6 +490,22 @@ void DialogLineSendTest::menuKeysOpenTheSystemMenuFromEveryControl()
         QCOMPARE(seen.at.bottom(), w->screen()->geometry().bottom());
     QCOMPARE(f.Text(control), before);
     QVERIFY(!f.dlg->IsEnded());
+}
+
+void DialogLineSendTest::aControlsOwnMenuStaysOnTheMouse()
+{
+    DialogFixture f;
+    f.Start();
+    // A right click lands on the area's viewport.
+    auto* scroll = qobject_cast<QAbstractScrollArea*>(f.Item(IDC_EDIT_RECEIVE));
+    QVERIFY(scroll);
+    QWidget* area = scroll->viewport();
+    const MenuSeen seen = WhileMenuUp([&] {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), area->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(area, &click);
+    });
+    QVERIFY(seen.opened);
+    QVERIFY2(!seen.texts.contains(QStringLiteral("线路与发送...\tF9")), qPrintable(seen.texts.join(QLatin1Char('|'))));
 }
 
 void DialogLineSendTest::keyboardChoosesInTheMenuAndEscClosesOnlyIt()
