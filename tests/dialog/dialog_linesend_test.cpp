@@ -14,6 +14,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QSignalSpy>
@@ -104,6 +105,7 @@ private slots:
     void settingsChangedAfterAChosenRate();
     void menuEntryBeforeTheAboutSeparator();
     void entryAndKeyOpenOneWindowThatBlocksNothing();
+    void usableWhileTheMainWindowRunsModally();
     void menuKeysOpenTheSystemMenuFromEveryControl_data();
     void menuKeysOpenTheSystemMenuFromEveryControl();
     void aControlsOwnMenuStaysOnTheMouse();
@@ -425,6 +427,53 @@ void DialogLineSendTest::entryAndKeyOpenOneWindowThatBlocksNothing()
     QPointer<QWidget> second = LineWindows()[0];
     f.dlg.reset();
     QVERIFY(second.isNull());
+}
+
+void DialogLineSendTest::usableWhileTheMainWindowRunsModally()
+{
+    // As the program runs it: the main dialog modal. Clicks go through the
+    // window system, where a modal window blocks the others.
+    DialogFixture f;
+    f.Build();
+    QWidget stranger;  // a top-level that is not the dialog's: blocked
+    auto* strangerBox = new QCheckBox(QStringLiteral("x"), &stranger);
+    bool hexChosen = false, strangerChecked = true, ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        // However this ends, the modal loop ends with it.
+        struct End {
+            DialogFixture& f;
+            ~End()
+            {
+                for (QWidget* w : LineWindows())
+                    w->close();
+                f.dlg->EndDialog(fw::IDOK);
+            }
+        } end{f};
+        QWidget* host = f.dlg->hostWidget();
+        QTRY_VERIFY(host->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), host);
+        f.Item(IDC_EDIT_SEND)->setFocus();
+        QTest::keyClick(f.Item(IDC_EDIT_SEND), Qt::Key_F9);
+        QTRY_COMPARE(LineWindows().size(), 1);
+        QWidget* window = LineWindows()[0];
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* page = window->findChild<SendPage*>();
+        QAbstractButton* hex = page->formatGroup()->button(1);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, hex->mapTo(window, QPoint(4, hex->height() / 2)));
+        hexChosen = f.dlg->m_sendOptions.hex;
+
+        stranger.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stranger));
+        QTest::mouseClick(stranger.windowHandle(), Qt::LeftButton, {},
+                          strangerBox->mapTo(&stranger, QPoint(4, strangerBox->height() / 2)));
+        strangerChecked = strangerBox->isChecked();
+        stranger.hide();
+    });
+    f.dlg->DoModal();
+    QVERIFY(ran);
+    QVERIFY(hexChosen);
+    QVERIFY(!strangerChecked);
 }
 
 void DialogLineSendTest::menuKeysOpenTheSystemMenuFromEveryControl_data()
