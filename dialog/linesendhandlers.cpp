@@ -20,6 +20,12 @@ SendOptions CtavoDlg::sendOptions() { return m_sendOptions; }
 void CtavoDlg::setSendOptions(const SendOptions& how)
 {
     m_sendOptions = how;
+    // A timed send held for a refused hex text tries it again: read another
+    // way, it may well go out now.
+    if (m_heldHexText) {
+        m_heldHexText.reset();
+        SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
+    }
     emit m_lineEvents.sendOptionsChanged();
 }
 

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QToolTip>
 
 Q_DECLARE_METATYPE(LineEnd)
@@ -101,6 +102,7 @@ private slots:
     void tapTakesTheBytesOffTheReceiveArea();
     void sendOptionsOfTheHostAreWhatTheButtonSends();
     void sendPageInTheWindowSetsWhatTheButtonSends();
+    void otherOptionsReleaseAHeldTimedSend();
     void sendAreaTextThroughTheHost();
     void settingsChangedAfterAChosenRate();
     void menuEntryBeforeTheAboutSeparator();
@@ -301,6 +303,38 @@ void DialogLineSendTest::sendPageInTheWindowSetsWhatTheButtonSends()
     QVERIFY(page->lineEndGroup()->button(int(LineEnd::None))->isChecked());
     f.Click(IDC_BUTTON_SEND);
     QCOMPARE(f.pty.ReadExactly(5), QByteArray("30 31"));
+    CloseLineWindows();
+}
+
+void DialogLineSendTest::otherOptionsReleaseAHeldTimedSend()
+{
+    // Timed hex sending stops at a text it cannot read; switched to text on
+    // the page, the same text goes out at the period in force.
+    DialogFixture f;
+    f.Build();
+    f.dlg->m_sendOptions = {true, LineEnd::None};
+    QVERIFY(f.dlg->Create());
+    CtavoDlg& d = *f.dlg;
+    f.dlg->SetDlgItemText(IDC_EDIT_SEND, QStringLiteral("hi"));
+    f.OpenPort();
+    f.Click(IDC_CHECK_TIMEDSEND);
+    auto* period = qobject_cast<QLineEdit*>(f.Item(IDC_EDIT_INTERVAL));
+    QVERIFY(period);
+    period->selectAll();
+    period->insert(QStringLiteral("20"));
+    QVERIFY(DialogFixture::WaitFor([&] { return !f.boxes.empty(); }));
+    QVERIFY(!d.IsTimerRunning(CtavoDlg::TIMER_AUTOSEND));
+    QCOMPARE(f.pty.ReadExactly(0), QByteArray());
+
+    d.Dispatch(fw::WM_SYSCOMMAND, CtavoDlg::IDM_LINESEND);
+    QCOMPARE(LineWindows().size(), 1);
+    auto* page = LineWindows()[0]->findChild<SendPage*>();
+    QTest::mouseClick(page->formatGroup()->button(0), Qt::LeftButton);
+    QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 20);
+    const QByteArray sent = f.pty.Read(4);
+    f.Click(IDC_CHECK_TIMEDSEND);
+    QVERIFY(sent.startsWith("hihi"));
+    QCOMPARE(f.boxes.size(), size_t(1));
     CloseLineWindows();
 }
 
