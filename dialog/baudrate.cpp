@@ -54,8 +54,10 @@ bool CtavoDlg::ChooseBaudRate(qint32 rate)
     }
     m_comboBaud.SetCurSel(index);
 
-    if (!m_ctrlComm.GetPortOpen())
+    if (!m_ctrlComm.GetPortOpen()) {
+        emit m_lineEvents.settingsChanged();
         return true;  // read at the next open, as a choice in the box is
+    }
 
     // Tried on the open line first, which keeps the old rate when the
     // device refuses; the reconfiguration below would leave the port closed.
@@ -73,7 +75,7 @@ bool CtavoDlg::ChooseBaudRate(qint32 rate)
         return false;
     }
     // The same path as the user's own selection change, which a selection
-    // made here does not raise.
+    // made here does not raise (and which tells the settings' change).
     Dispatch(fw::WM_COMMAND, fw::MAKEWPARAM(unsigned(IDC_COMBO_BAUD), fw::CBN_SELCHANGE));
     return true;
 }

@@ -3,6 +3,7 @@
 #include "ctavodlg.h"
 
 #include "aboutdlg.h"
+#include "linesendwindow.h"
 #include "portmap.h"
 #include "resource.h"
 #include "templates.h"
@@ -12,7 +13,11 @@ CtavoDlg::CtavoDlg() : fw::Dialog(IDD_MAIN_DIALOG)
     m_hIcon = fw::LoadIcon(IDR_MAINFRAME);
 }
 
-CtavoDlg::~CtavoDlg() = default;
+CtavoDlg::~CtavoDlg()
+{
+    // Its pages hold this host: they go first.
+    CloseLineSendWindow(this);
+}
 
 const fw::MessageMap* CtavoDlg::GetMessageMap() const
 {
@@ -72,6 +77,9 @@ bool CtavoDlg::OnInitDialog()
                              IDM_CAPTURE, QStringLiteral("记录到文件..."));
         pSysMenu->AppendMenu(fw::MF_STRING | (m_ctrlComm.GetCaptureTimestamps() ? fw::MF_CHECKED : 0u),
                              IDM_TIMESTAMPS, QStringLiteral("时间戳"));
+        // Before "自动重连": that one stays next to the About separator.
+        pSysMenu->AppendMenu(fw::MF_STRING, IDM_LINESEND, QStringLiteral("线路与发送..."));
+        SetSystemMenuKey(IDM_LINESEND, QKeySequence(Qt::Key_F9));
         pSysMenu->AppendMenu(fw::MF_STRING | (m_ctrlComm.GetAutoReconnect() ? fw::MF_CHECKED : 0u),
                              IDM_RECONNECT, QStringLiteral("自动重连"));
         const QString strAboutMenu = fw::LoadString(IDS_ABOUTBOX);
@@ -80,6 +88,10 @@ bool CtavoDlg::OnInitDialog()
             pSysMenu->AppendMenu(fw::MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
     }
+
+    // The menu is reached by a right click on a free spot or a menu key:
+    // nothing on the window itself says so.
+    SetFreeAreaHint(QStringLiteral("右键单击空白处或按 F10 打开菜单：记录到文件、时间戳、自动重连、线路与发送、关于"));
 
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
@@ -210,6 +222,8 @@ void CtavoDlg::OnSysCommand(fw::UINT nID, fw::LPARAM lParam)
         OnSysCommandCapture();
     } else if ((nID & 0xFFF0u) == IDM_TIMESTAMPS) {
         OnSysCommandTimestamps();
+    } else if ((nID & 0xFFF0u) == IDM_LINESEND) {
+        OpenLineSendWindow(this);
     } else {
         DefaultSysCommand(nID, lParam);
     }

@@ -8,9 +8,10 @@
 
 #include <QIcon>
 
+#include <functional>
 #include <optional>
 
-class CtavoDlg : public fw::Dialog {
+class CtavoDlg : public fw::Dialog, public LineSendHost {
 public:
     CtavoDlg();
     ~CtavoDlg() override;
@@ -18,6 +19,8 @@ public:
     enum : fw::UINT_PTR { TIMER_AUTOSEND = 1 };
     // System menu: "自动重连", "记录到文件...", "时间戳".
     enum : fw::UINT { IDM_RECONNECT = 0x0020, IDM_CAPTURE = 0x0030, IDM_TIMESTAMPS = 0x0040 };
+    // System menu: "线路与发送...", which its key opens too.
+    enum : fw::UINT { IDM_LINESEND = 0x0050 };
 
     // State, public so that tests can look at what a user cannot see.
     QIcon m_hIcon;
@@ -52,6 +55,8 @@ public:
     std::optional<QString> m_heldHexText;
     // What the window of the line and sending follows.
     LineSendEvents m_lineEvents;
+    // While set, received bytes go here instead of the receive area.
+    std::function<void(const QByteArray&)> m_inputTap;
 
     // Where the icon stands when the minimised window paints it.
     static void IconOrigin(int clientW, int clientH, int iconW, int iconH, int& x, int& y);
@@ -73,6 +78,9 @@ public:
     // refused (then *hexRefused is set, if given); the send goes on after
     // a failed exchange, never after a refusal.
     bool SendText(bool* hexRefused = nullptr);
+    // What every send shares: `text` out with `how`, counted and told; false
+    // when the hex text was refused (with the message).
+    bool SendOut(const QString& text, const SendOptions& how, bool* hexRefused = nullptr);
     void SetPortPicture(int bitmapId);
     void ResetCounters();  // both counts to 0, counting switched on
     // The open/closed caption of IDC_BUTTON_OPENPORT and its picture.
@@ -100,6 +108,18 @@ public:
     void OnSysCommandReconnect();
     void OnSysCommandCapture();
     void OnSysCommandTimestamps();
+
+    // The host of the window of the line and sending (linesendhandlers.cpp).
+    QWidget* ownerWidget() override;
+    SerialControl* serialControl() override;
+    LineSendEvents* events() override;
+    bool chooseBaudRate(qint32 baud) override;
+    SendOptions sendOptions() override;
+    void setSendOptions(const SendOptions& how) override;
+    QString sendAreaText() override;
+    void setSendAreaText(const QString& text) override;
+    bool sendNow(const QString& text, const SendOptions& how) override;
+    void setInputTap(std::function<void(const QByteArray&)> tap) override;
 
 protected:
     const fw::MessageMap* GetMessageMap() const override;

@@ -53,18 +53,24 @@ bool CtavoDlg::SendText(bool* hexRefused)
 {
     // The send goes on even when the period box fails its check.
     const bool exchanged = UpdateData(true);
-    const QByteArray lineEnd = LineEndBytes(m_sendOptions.lineEnd);
+    const bool sent = SendOut(m_strSend.str(), m_sendOptions, hexRefused);
+    UpdateData(false);
+    return sent && exchanged;
+}
+
+bool CtavoDlg::SendOut(const QString& text, const SendOptions& how, bool* hexRefused)
+{
+    const QByteArray lineEnd = LineEndBytes(how.lineEnd);
     QVariant data;
     qsizetype count = 0;
-    if (m_sendOptions.hex) {
+    if (how.hex) {
         QByteArray bytes;
         HexSendError error;
-        if (!ParseHexSend(m_strSend.str(), &bytes, &error)) {
+        if (!ParseHexSend(text, &bytes, &error)) {
             // Refused whole, before a byte goes out.
             MessageBox(HexSendMessage(error), QStringLiteral("提醒你"), fw::MB_OK);
             if (hexRefused)
                 *hexRefused = true;
-            UpdateData(false);
             return false;
         }
         bytes += lineEnd;
@@ -72,19 +78,18 @@ bool CtavoDlg::SendText(bool* hexRefused)
         data = QVariant(bytes);
     } else {
         // Each code unit is one byte on the line, and so is each of the line end.
-        QString text = m_strSend.str();
-        text += QLatin1StringView(lineEnd);
-        count = text.size();
-        data = QVariant(text);
+        QString line = text;
+        line += QLatin1StringView(lineEnd);
+        count = line.size();
+        data = QVariant(line);
     }
     m_ctrlComm.SetOutput(data);
-    emit m_lineEvents.sent(m_strSend.str(), m_sendOptions);
+    emit m_lineEvents.sent(text, how);
     if (IsChecked(GetDlgItem(IDC_CHECK_BYTECOUNTER))) {
         m_nSendCount = WrapAdd(m_nSendCount, count);
         SetDlgItemInt(IDC_EDIT_SENDCOUNT, fw::UINT(m_nSendCount), true);
     }
-    UpdateData(false);
-    return exchanged;
+    return true;
 }
 
 void CtavoDlg::OnBnClickedSend()
@@ -164,7 +169,14 @@ void CtavoDlg::OnCommEvent()
         const qsizetype n = bytes.size();
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
         // The boxes cannot change within one event: read once.
-        if (IsChecked(GetDlgItem(IDC_CHECK_HEXDISPLAY))) {
+        const bool tapped = bool(m_inputTap);
+        if (tapped) {
+            // A copy: the tap may take itself away while it runs.
+            if (n > 0) {
+                const auto tap = m_inputTap;
+                tap(bytes);
+            }
+        } else if (IsChecked(GetDlgItem(IDC_CHECK_HEXDISPLAY))) {
             // Gathered in a small buffer and appended a piece at a time:
             // one append per byte would cost more than the bytes.
             static const HexTable hex;
@@ -189,7 +201,7 @@ void CtavoDlg::OnCommEvent()
                 run = end + 1;
             }
         }
-        if (n > 0)
+        if (n > 0 && !tapped)
             m_editReceive.PostMessage(fw::WM_VSCROLL, fw::SB_BOTTOM, 0);
         if (IsChecked(GetDlgItem(IDC_CHECK_BYTECOUNTER))) {
             m_nReceiveCount = WrapAdd(m_nReceiveCount, n);

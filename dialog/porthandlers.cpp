@@ -99,7 +99,14 @@ void CtavoDlg::ShowPortState(bool open)
     emit m_lineEvents.portOpenChanged(open);
 }
 
-void CtavoDlg::OnCbnSelchangeSettings() { ReconfigureOpenPort(); }
+void CtavoDlg::OnCbnSelchangeSettings()
+{
+    if (!m_ctrlComm.GetPortOpen()) {
+        emit m_lineEvents.settingsChanged();  // a choice for the next open
+        return;
+    }
+    ReconfigureOpenPort();
+}
 
 void CtavoDlg::ReconfigureOpenPort()
 {
@@ -111,6 +118,7 @@ void CtavoDlg::ReconfigureOpenPort()
         // Blocks on purpose: no tick, byte or second change runs meanwhile.
         fw::BlockingPause(300);
         ShowPortState(true);
+        emit m_lineEvents.settingsChanged();
     } else {
         MessageBox(QStringLiteral("此串口不能用"), QStringLiteral("关串口"), fw::MB_OK);
         ShowPortState(false);

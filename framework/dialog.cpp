@@ -267,6 +267,7 @@ void Dialog::AddSystemMenuKey(const DialogTemplate& t)
         auto* sysMenuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), m_host);
         sysMenuKey->setContext(Qt::WindowShortcut);
         QObject::connect(sysMenuKey, &QShortcut::activated, m_host, [this] { PopupSystemMenu(0, 0); });
+        AddMenuKeys();
     }
 }
 
@@ -581,7 +582,7 @@ void Dialog::PopupSystemMenu(int x, int y)
         if (item.flags & MF_SEPARATOR)
             menu.addSeparator();
         else
-            add(item.text, item.id, true);
+            add(MenuEntryText(item.text, item.id), item.id, true);
         if (item.flags & MF_CHECKED) {
             menu.actions().last()->setCheckable(true);
             menu.actions().last()->setChecked(true);

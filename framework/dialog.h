@@ -7,6 +7,7 @@
 #include "window.h"
 
 #include <QIcon>
+#include <QKeySequence>
 #include <QStyle>
 #include <functional>
 #include <map>
@@ -198,6 +199,19 @@ public:
     void PopupSystemMenu(int x, int y);
     // Only a dialog whose template has a maximise box can change its size.
     bool IsResizable() const;
+    // The system menu opened from the keyboard (F10, Shift+F10, the Menu
+    // key): below the focused control, else at the client's top-left.
+    void PopupSystemMenuFromKeyboard();
+    // A key for an entry of the system menu: pressed anywhere in the window
+    // it chooses the entry, and the menu shows it beside the entry.
+    void SetSystemMenuKey(UINT id, const QKeySequence& key);
+    // Shown as a tool tip where the pointer rests on the client area with
+    // no control under it: the only hint that a right click there opens
+    // the system menu. Empty: none.
+    void SetFreeAreaHint(const QString& text);
+    // Shows the hint for the pointer at `globalPos`; false (nothing shown)
+    // when there is no hint or a control is under the pointer.
+    bool ShowFreeAreaHint(const QPoint& globalPos);
 
 protected:
     virtual const MessageMap* GetMessageMap() const { return nullptr; }
@@ -218,6 +232,9 @@ private:
     void ApplyTemplateFont(const DialogTemplate& t);  // and the dialog units
     void SizeToTemplate(const DialogTemplate& t);
     void AddSystemMenuKey(const DialogTemplate& t);
+    void AddMenuKeys();
+    // An entry's text with its key, if it has one, after a tab.
+    QString MenuEntryText(const QString& text, UINT id) const;
     void CreateControls(const DialogTemplate& t);
     QWidget* CreateControl(const ItemTemplate& it, QRect& geom);
     // Style, place, names and focus of a new control.
@@ -235,6 +252,8 @@ private:
     std::map<int, std::unique_ptr<Window>> m_items;
     std::map<UINT_PTR, PeriodicTimer*> m_timers;
     Menu m_sysMenu;
+    std::map<UINT, QKeySequence> m_sysMenuKeys;
+    QString m_freeAreaHint;
     QIcon m_icon;
     int m_exchangeDepth = 0;
     int m_baseX = 0, m_baseY = 0;

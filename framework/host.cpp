@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -14,6 +15,15 @@
 namespace fw {
 
 DialogHost::DialogHost(Dialog* dialog) : m_dialog(dialog) {}
+
+bool DialogHost::event(QEvent* e)
+{
+    // A control's own tip comes first; one without a tip passes the event
+    // on to here, where the dialog shows its hint only over a free spot.
+    if (e->type() == QEvent::ToolTip && m_dialog->ShowFreeAreaHint(static_cast<QHelpEvent*>(e)->globalPos()))
+        return true;
+    return QDialog::event(e);
+}
 
 void DialogHost::keyPressEvent(QKeyEvent* e)
 {

@@ -1,0 +1,10 @@
+// The pages of the window "线路与发送", one line each, in the order of
+// their tabs.
+#include "linesendwindow.h"
+
+#include "sendpage.h"
+
+void AddLineSendPages(LineSendWindow* window, LineSendHost* host)
+{
+    window->addPage(new SendPage(host, window), QStringLiteral("发送"));
+}
