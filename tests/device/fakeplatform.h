@@ -65,7 +65,7 @@ public:
     comm::DeviceError setLine(const comm::LineSettings& line) override
     {
         lines << line;
-        calls << QStringLiteral("line %1").arg(line.baud);
+        record(QStringLiteral("line %1").arg(line.baud));
         const qint32 held = driverRate ? driverRate(line.baud) : line.baud;
         if (held == 0) {
             comm::DeviceError e = comm::DeviceError::Of(comm::DeviceError::Kind::BaudRateRefused);
@@ -84,7 +84,7 @@ public:
     }
     comm::DeviceError setModemLines(unsigned mask, unsigned values) override
     {
-        calls << QStringLiteral("modem %1").arg(LinesText(mask, values));
+        record(QStringLiteral("modem %1").arg(LinesText(mask, values)));
         if (!hasModemLines)
             return comm::DeviceError::Of(comm::DeviceError::Kind::NotSupported);
         modem = (modem & ~mask) | (values & mask);
@@ -100,7 +100,7 @@ public:
     }
     comm::DeviceError setBreak(bool on) override
     {
-        calls << QStringLiteral("break %1").arg(on ? "on" : "off");
+        record(QStringLiteral("break %1").arg(on ? "on" : "off"));
         if (!hasBreak)
             return comm::DeviceError::Of(comm::DeviceError::Kind::NotSupported);
         breaks << on;
@@ -114,7 +114,7 @@ public:
     qint64 bytesToWrite() const override { return 0; }
     comm::DeviceError write(const QByteArray& data) override
     {
-        calls << QStringLiteral("write %1").arg(QString::fromLatin1(data));
+        record(QStringLiteral("write %1").arg(QString::fromLatin1(data)));
         written += data;
         return {};
     }
@@ -122,6 +122,7 @@ public:
     {
         if (open) {
             in.stop();
+            record(QStringLiteral("close"));
             if (closes)
                 *closes << gone;
             open = false;
@@ -136,6 +137,13 @@ public:
         comm::DeviceError e = comm::DeviceError::Of(comm::DeviceError::Kind::Unplugged);
         e.system = system;
         emit lost(e);
+    }
+
+    void record(const QString& call)
+    {
+        calls << call;
+        if (allCalls)
+            *allCalls << call;
     }
 
     // "DTR=0 RTS=1": the lines of `mask` and the values they are set to.
@@ -158,6 +166,7 @@ public:
     // Every call that reached the port, in order: "line 9600",
     // "modem DTR=0 RTS=0", "write hi", "break on".
     QStringList calls;
+    QStringList* allCalls = nullptr;  // the same, of every port, kept past it
     QList<QPair<unsigned, unsigned>> modemCalls;
     QList<bool> breaks;
     QList<comm::LineSettings> lines;
@@ -188,6 +197,7 @@ public:
         p->hasModemLines = hasModemLines;
         p->hasBreak = hasBreak;
         p->closes = &closes;
+        p->allCalls = &calls;
         // Only what the system does at its open (DTR and RTS raised); the
         // line comes with the caller's setLine().
         opening << line;
@@ -195,7 +205,7 @@ public:
         return p;
     }
     QString identity(const QString& path) override { return path; }
-    comm::DeviceNode node(const QString&) override { return {}; }
+    comm::DeviceNode node(const QString&) override { return nodeNow; }
     bool accessible(const QString&) override { return true; }
     comm::DeviceUse holders(const QString&) override { return {}; }
     comm::DeviceMonitor* makeMonitor(QObject*) override { return nullptr; }
@@ -205,7 +215,9 @@ public:
     bool hasModemLines = true;                 // given to each port
     bool hasBreak = true;                      // given to each port
     QStringList opened;
+    comm::DeviceNode nodeNow;  // what node() tells of any path (none unless set)
     QList<comm::LineSettings> opening;  // the line each open was for
     QList<bool> closes;
+    QStringList calls;  // of every port, in order, "close" included
     QPointer<FakePort> port;   // the port open last
 };
