@@ -56,7 +56,11 @@ SerialControl::SerialControl(QWidget* parent)
     });
 }
 
-SerialControl::~SerialControl() { closePort(); }
+SerialControl::~SerialControl()
+{
+    m_modemWatch->stop();  // nothing is told from inside the destructor
+    closePort();
+}
 
 // ---- properties ------------------------------------------------------------
 
