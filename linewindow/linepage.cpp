@@ -79,7 +79,7 @@ LinePage::LinePage(LineSendHost* host, QWidget* parent) : QWidget(parent), m_hos
     m_rts = new QCheckBox(QStringLiteral("RTS"), lineGroup);
     m_rts->setObjectName(QStringLiteral("rtsBox"));
     const QString lineTip = QStringLiteral("勾选为高电平。串口打开时立即生效，并作为下次打开时的状态"
-                                           "（复位 ESP32、Arduino 等开发板时常用）");
+                                           "（复位开发板时常用）");
     m_dtr->setToolTip(lineTip);
     m_rts->setToolTip(lineTip);
     auto* lineRow = new QHBoxLayout;

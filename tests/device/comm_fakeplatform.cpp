@@ -120,6 +120,7 @@ private slots:
         device.setWatchInterval(5);
         comm::LineSettings line;
         line.baud = 115200;
+        line.flow = comm::LineSettings::Flow::XonXoff;
         QVERIFY(device.open(QStringLiteral("/dev/fake3"), line, nullptr));
         DeviceError error;
         QVERIFY(device.write("x", &error));
@@ -139,6 +140,7 @@ private slots:
         QCOMPARE(platform.opened.size(), 2);
         QVERIFY(device.write("y", &error));
         QCOMPARE(platform.port->calls, first + QStringList{"write y"});
+        QVERIFY(platform.port->lines.last() == line);  // the flow control too
     }
 
     // A device without modem lines (a pty) still opens with them to be low.
