@@ -58,6 +58,12 @@ QString CMscomm::GetCapturePath() { return comm::CapturePattern(); }
 void CMscomm::SetCapturePath(const QString& path) { Bound(*this).setCapturePath(path); }
 bool CMscomm::GetCaptureTimestamps() { return comm::CaptureTimestamps(); }
 void CMscomm::SetCaptureTimestamps(bool on) { Bound(*this).setCaptureTimestamps(on); }
+void CMscomm::SetHandshaking(short mode) { Bound(*this).setHandshaking(mode); }
+short CMscomm::GetHandshaking() { return Bound(*this).handshaking(); }
+void CMscomm::SetDTREnable(bool on) { Bound(*this).setDtrEnable(on); }
+bool CMscomm::GetDTREnable() { return Bound(*this).dtrEnable(); }
+void CMscomm::SetRTSEnable(bool on) { Bound(*this).setRtsEnable(on); }
+bool CMscomm::GetRTSEnable() { return Bound(*this).rtsEnable(); }
 void CMscomm::SetSettings(const QString& settings) { Bound(*this).setSettings(settings); }
 QString CMscomm::GetSettings() { return Bound(*this).settings(); }
 void CMscomm::SetOutput(const QVariant& data) { Bound(*this).output(data); }

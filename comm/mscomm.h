@@ -35,6 +35,14 @@ public:
     void SetCapturePath(const QString& path);
     bool GetCaptureTimestamps();
     void SetCaptureTimestamps(bool on);
+    // Flow control (0 none, 1 XON/XOFF, 2 RTS/CTS), and DTR and RTS
+    // raised or low; at once on an open port and from every open on.
+    void SetHandshaking(short mode);
+    short GetHandshaking();
+    void SetDTREnable(bool on);
+    bool GetDTREnable();
+    void SetRTSEnable(bool on);
+    bool GetRTSEnable();
     void SetSettings(const QString& settings);
     QString GetSettings();
     void SetOutput(const QVariant& data);   // QString: one byte per code unit

@@ -7,6 +7,7 @@
 #include "settingstext.h"
 
 #include <QElapsedTimer>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QPointer>
 #include <QtDebug>
@@ -23,11 +24,22 @@ using State = comm::PortDevice::State;
 constexpr int kEventsPerTurn = 64;
 constexpr qint64 kTurnBudgetNs = 4'000'000;
 
+comm::LineSettings::Flow FlowOf(short handshaking)
+{
+    switch (handshaking) {
+    case SerialControl::HandshakeXonXoff: return comm::LineSettings::Flow::XonXoff;
+    case SerialControl::HandshakeRtsCts: return comm::LineSettings::Flow::RtsCts;
+    default: return comm::LineSettings::Flow::None;
+    }
+}
+
 } // namespace
 
 SerialControl::SerialControl(QWidget* parent)
-    : fw::HostedControl(parent), m_device(new comm::PortDevice(this))
+    : fw::HostedControl(parent), m_device(new comm::PortDevice(this)),
+      m_modemWatch(new comm::ModemWatch(m_device, this))
 {
+    connect(m_modemWatch, &comm::ModemWatch::changed, this, &SerialControl::modemLinesChanged);
     comm::ParseSettings(m_settingsText, &m_line);
     // The device tells from an event of its own: delivering there saves a
     // turn of the event loop per arrival.
@@ -44,7 +56,11 @@ SerialControl::SerialControl(QWidget* parent)
     });
 }
 
-SerialControl::~SerialControl() { closePort(); }
+SerialControl::~SerialControl()
+{
+    m_modemWatch->stop();  // nothing is told from inside the destructor
+    closePort();
+}
 
 // ---- properties ------------------------------------------------------------
 
@@ -69,6 +85,7 @@ void SerialControl::setPortOpen(bool open)
         Refuse(comm::DeviceMessage(error));
     resetDelivery();
     m_refusedFull = false;
+    lookAtModemLines();
 }
 
 void SerialControl::setCapturePath(const QString& path)
@@ -115,8 +132,85 @@ void SerialControl::setInputLen(short len)
 
 void SerialControl::setHandshaking(short mode)
 {
-    // Kept for now; the line takes it with the flow-control work.
+    if (mode != HandshakeNone && mode != HandshakeXonXoff && mode != HandshakeRtsCts)
+        Refuse(QStringLiteral("流量控制（Handshaking）无效：%1（0 无，1 XON/XOFF，2 RTS/CTS）").arg(mode));
+    comm::LineSettings s = m_line;
+    s.flow = FlowOf(mode);
+    // On the open line at once; a device waited for takes it at its return.
+    comm::DeviceError refusal;
+    if (!m_device->setLine(s, &refusal))
+        Refuse(QStringLiteral("无法设置流量控制：%1").arg(comm::SettingProblem(refusal)));
+    m_line = s;
     m_handshaking = mode;
+}
+
+void SerialControl::setDtrEnable(bool on)
+{
+    m_dtrEnable = on;
+    applyModemLines(comm::LineDtr, on);
+}
+
+void SerialControl::setRtsEnable(bool on)
+{
+    m_rtsEnable = on;
+    applyModemLines(comm::LineRts, on);
+}
+
+void SerialControl::applyModemLines(unsigned line, bool on)
+{
+    m_device->setModemLinesAtOpen((m_dtrEnable ? comm::LineDtr : 0u) | (m_rtsEnable ? comm::LineRts : 0u));
+    if (m_device->state() != State::Open)
+        return;
+    const comm::DeviceError why = m_device->setModemLines(line, on ? line : 0u);
+    if (why.failed() && why.kind != comm::DeviceError::Kind::NotSupported)
+        Refuse(QStringLiteral("无法%1 %2：%3")
+                   .arg(on ? QStringLiteral("升起") : QStringLiteral("降低"),
+                        line == comm::LineDtr ? QStringLiteral("DTR") : QStringLiteral("RTS"),
+                        comm::DeviceMessage(why)));
+}
+
+void SerialControl::sendBreak(int ms)
+{
+    if (ms < kMinBreakMs || ms > kMaxBreakMs)
+        Refuse(QStringLiteral("Break 时长无效：%1 毫秒（须在 %2 到 %3 毫秒之间）").arg(ms).arg(kMinBreakMs).arg(kMaxBreakMs));
+    if (m_device->state() != State::Open)
+        Refuse(QStringLiteral("串口未打开，无法发送 Break"));
+    const comm::DeviceError why = m_device->sendBreak(ms);
+    if (why.kind == comm::DeviceError::Kind::NotSupported)
+        Refuse(QStringLiteral("串口 %1 不能发送 Break（伪终端等没有物理线路的设备不支持）").arg(m_device->path()));
+    if (why.failed())
+        Refuse(QStringLiteral("无法发送 Break：%1").arg(comm::DeviceMessage(why)));
+}
+
+bool SerialControl::modemLines(unsigned* lines) const
+{
+    unsigned now = 0;
+    if (m_device->modemLines(&now).failed())
+        return false;
+    if (lines)
+        *lines = now;
+    return true;
+}
+
+// Polled only for those who listen: a port nobody watches costs nothing.
+void SerialControl::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&SerialControl::modemLinesChanged))
+        m_modemWatch->start();
+}
+
+void SerialControl::disconnectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&SerialControl::modemLinesChanged)
+        && !isSignalConnected(QMetaMethod::fromSignal(&SerialControl::modemLinesChanged)))
+        m_modemWatch->stop();
+}
+
+// An open, a close, a loss or a return is told at once, not at the next poll.
+void SerialControl::lookAtModemLines()
+{
+    if (m_modemWatch->active())
+        m_modemWatch->step();
 }
 
 void SerialControl::setInputMode(long mode)
@@ -141,6 +235,7 @@ void SerialControl::setSettings(const QString& text)
     QString error;
     if (!comm::ParseSettings(text, &s, &error))
         Refuse(error);
+    s.flow = m_line.flow;  // not part of the text
     endWait();
     comm::DeviceError refusal;
     if (!m_device->setLine(s, &refusal))
@@ -205,6 +300,7 @@ void SerialControl::closePort()
         return;
     m_device->close();
     resetDelivery();
+    lookAtModemLines();
 }
 
 void SerialControl::endWait()
@@ -225,6 +321,7 @@ void SerialControl::resetDelivery()
 
 void SerialControl::onVanished()
 {
+    lookAtModemLines();
     ++m_generation;
     m_deliveryQueued = false;
     scheduleDelivery();
@@ -232,6 +329,7 @@ void SerialControl::onVanished()
 
 void SerialControl::onReturned()
 {
+    lookAtModemLines();
     resetDelivery();
     m_refusedFull = false;
     queueCode(comm::CommEvDeviceBack);
@@ -321,6 +419,7 @@ void SerialControl::deliver()
         // The port reads closed before the handler hears of the loss.
         m_device->finishLoss();
         resetDelivery();
+        lookAtModemLines();
         fire(comm::CommEvDeviceLost);
     }
 }

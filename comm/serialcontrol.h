@@ -21,11 +21,16 @@
 // names the port of the next open; InBufferSize, InputLen, InputMode and
 // RThreshold take effect at once; OutBufferSize is only kept: output
 // waits in a queue bounded by PortDevice::kOutputLimit instead.
+// Handshaking, DTREnable and RTSEnable take effect at once on an open port
+// and hold from every open on, a return included: DTR and RTS to be low
+// are lowered right after the system's open raised them, before the line
+// is set or a byte written.
 #pragma once
 
 #include "commevents.h"
 #include "hosted.h"
 #include "linesettings.h"
+#include "modemwatch.h"
 #include "portdevice.h"
 
 #include <QList>
@@ -59,10 +64,27 @@ public:
     void setInputMode(long mode);  // 0 text, 1 binary: both give bytes
     short rThreshold() const { return m_rThreshold; }
     void setRThreshold(short threshold);  // 0: no receive events
-    // Flow control: 0 none (the default), 1 XON/XOFF, 2 RTS/CTS.
+    // Flow control: 0 none (the default), 1 XON/XOFF, 2 RTS/CTS; others
+    // throw. A driver's refusal throws and keeps the old one.
     enum Handshaking : short { HandshakeNone = 0, HandshakeXonXoff = 1, HandshakeRtsCts = 2 };
     short handshaking() const { return m_handshaking; }
     void setHandshaking(short mode);
+    // DTR and RTS: raised (the default, as the system opens) or low. A
+    // device without modem lines (a pty) keeps the choice for the next
+    // open; any other refusal of the open device throws.
+    bool dtrEnable() const { return m_dtrEnable; }
+    void setDtrEnable(bool on);
+    bool rtsEnable() const { return m_rtsEnable; }
+    void setRtsEnable(bool on);
+    // Holds the line in break for `ms` (kMinBreakMs..kMaxBreakMs) and
+    // returns at once; a timer ends it, a close ends it early. Throws
+    // while closed and where the device carries no break (a pty).
+    void sendBreak(int ms);
+    static constexpr int kMinBreakMs = 1;
+    static constexpr int kMaxBreakMs = 10000;
+    // The modem lines now (comm::ModemLine bits); false, nothing set,
+    // while closed or where the device has none (a pty).
+    bool modemLines(unsigned* lines) const;
     QString settings() const { return m_settingsText; }
     void setSettings(const QString& settings);
     // Reopen a vanished device when it returns; off also ends a wait.
@@ -101,7 +123,19 @@ public:
 
     static constexpr qint64 kReadAhead = comm::PortDevice::kReadAhead;
 
+signals:
+    // CTS, DSR, DCD or RI changed, or the lines became known or unknown
+    // (an open, a close). Followed only while something is connected to
+    // it, by a poll (comm::ModemWatch) that tells within 100 ms.
+    void modemLinesChanged();
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+
 private:
+    void applyModemLines(unsigned line, bool on);
+    void lookAtModemLines();
     void closePort();
     void endWait();
     void resetDelivery();
@@ -114,6 +148,7 @@ private:
     bool fire(short code);  // false when the handler destroyed the component
 
     comm::PortDevice* m_device = nullptr;
+    comm::ModemWatch* m_modemWatch = nullptr;
 
     short m_commPort = 1;
     short m_inBufferSize = 1024;
@@ -122,6 +157,8 @@ private:
     long m_inputMode = 0;
     short m_rThreshold = 0;
     short m_handshaking = HandshakeNone;
+    bool m_dtrEnable = true;
+    bool m_rtsEnable = true;
     QString m_settingsText = QStringLiteral("9600,n,8,1");
     comm::LineSettings m_line;
     short m_commEvent = 0;

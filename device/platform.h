@@ -78,7 +78,8 @@ public:
     virtual DeviceInput& input() = 0;
     virtual DeviceInstance instance() const = 0;
 
-    // The whole line; a refusal leaves the device as the driver left it.
+    // The whole line, flow control included; a refusal leaves the device
+    // as the driver left it.
     virtual DeviceError setLine(const LineSettings& line) = 0;
     // Any rate the driver takes; *actual the rate read back.
     virtual DeviceError setBaudRate(qint32 baud, qint32* actual) = 0;
@@ -89,6 +90,8 @@ public:
     // Sets the lines of `mask` (LineDtr, LineRts) to those of `values`.
     virtual DeviceError setModemLines(unsigned mask, unsigned values) = 0;
     virtual DeviceError modemLines(unsigned* lines) = 0;
+    // NotSupported where the device carries no break (a pty takes the
+    // call and sends nothing).
     virtual DeviceError setBreak(bool on) = 0;
     // Waits until a line of `mask` changes, at most until `deadline`.
     virtual DeviceError waitForModemChange(unsigned mask, QDeadlineTimer deadline) = 0;
@@ -114,9 +117,13 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // Claims `path` and opens it with `line`, within `deadline` where the
-    // open can take time. Null with *error; *claimed tells whether the
-    // device was claimed before it failed (opened but unusable).
+    // Claims `path` and opens it for `line`, within `deadline` where the
+    // open can take time. A line the device cannot run is refused before
+    // the device is touched; the line itself is set by the caller, after
+    // it has put DTR and RTS as they are to be (the system raises both at
+    // every open; a board resets on their edge). Null with *error;
+    // *claimed tells whether the device was claimed before it failed
+    // (opened but unusable).
     virtual std::unique_ptr<PlatformPort> open(const QString& path, const LineSettings& line,
                                                QDeadlineTimer deadline, DeviceError* error,
                                                bool* claimed) = 0;

@@ -39,6 +39,8 @@ PortDevice::PortDevice(QObject* parent)
     connect(m_capture, &Capture::failed, this, &PortDevice::captureFailed, Qt::QueuedConnection);
     m_watch.setInterval(kWatchMs);
     connect(&m_watch, &QTimer::timeout, this, &PortDevice::lookForReturn);
+    m_breakTimer.setSingleShot(true);
+    connect(&m_breakTimer, &QTimer::timeout, this, &PortDevice::endBreak);
     g_devices << this;
 }
 
@@ -120,6 +122,22 @@ bool PortDevice::openDevice(const QString& path, DeviceError* error, bool* claim
     connect(m_port.get(), &PlatformPort::errorReported, this, [this] { ++m_errorSignals; });
     connect(m_port.get(), &PlatformPort::lost, this, &PortDevice::onPortLost);
 
+    // First of all, as close to the system's raising as can be: a board
+    // resets on the edge, and a later line or byte is too late. Lines a
+    // device lacks (a pty) are no refusal of the open.
+    const unsigned lowered = (LineDtr | LineRts) & ~m_raisedAtOpen;
+    if (lowered)
+        m_port->setModemLines(lowered, 0);
+    DeviceError lineRefused = m_port->setLine(m_line);
+    if (lineRefused.failed()) {
+        release(false);
+        lineRefused.path = path;
+        lineRefused.settings = SettingsText(m_line);
+        if (error)
+            *error = lineRefused;
+        return false;
+    }
+
     m_haveCounts = m_port->lineErrorCounts(m_counts);
 
     dropUnread();
@@ -189,9 +207,27 @@ DeviceError PortDevice::setBreak(bool on)
     return m_port->setBreak(on);
 }
 
+DeviceError PortDevice::sendBreak(int ms)
+{
+    const DeviceError why = setBreak(true);
+    if (why.failed())
+        return why;
+    m_breakTimer.start(ms);
+    return {};
+}
+
+void PortDevice::endBreak()
+{
+    m_breakTimer.stop();
+    if (m_state == State::Open && m_port)
+        m_port->setBreak(false);
+}
+
 void PortDevice::close()
 {
     stopWatching();
+    if (m_breakTimer.isActive())
+        endBreak();  // not left holding the line of the next owner
     if (m_state == State::Closed)
         return;
     if (m_state == State::Open) {
@@ -218,6 +254,7 @@ void PortDevice::close()
 
 void PortDevice::release(bool deviceGone)
 {
+    m_breakTimer.stop();
     if (m_port) {
         m_port->close(deviceGone);
         m_port.reset();

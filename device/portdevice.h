@@ -74,6 +74,18 @@ public:
     DeviceError setModemLines(unsigned mask, unsigned values);
     DeviceError modemLines(unsigned* lines);
     DeviceError setBreak(bool on);
+    // Break for `ms` milliseconds, ended by a timer of the event loop (the
+    // call returns at once); a break under way runs on from now. A close
+    // or a loss ends it.
+    DeviceError sendBreak(int ms);
+    bool breakOn() const { return m_breakTimer.isActive(); }
+    // Which of DTR and RTS (LineDtr, LineRts) are raised from each open
+    // on, a return included; both unless set. The system raises both at
+    // every open: those to be low are lowered right after it, before the
+    // line is set and anything is written. Setting it changes no open
+    // device (setModemLines() does).
+    void setModemLinesAtOpen(unsigned raised) { m_raisedAtOpen = raised & (LineDtr | LineRts); }
+    unsigned modemLinesAtOpen() const { return m_raisedAtOpen; }
     // After a loss, once the reader is done with what remains: Waiting when
     // reconnecting is on and the device can come back, otherwise Closed. A
     // pty opened by its bare /dev/pts/N path never comes back: that number
@@ -157,6 +169,7 @@ private:
     void lookForReturn();
     void startWatching();
     void stopWatching();
+    void endBreak();
 
     std::unique_ptr<PlatformPort> m_port;  // while open
     State m_state = State::Closed;
@@ -187,6 +200,9 @@ private:
 
     Capture* m_capture = nullptr;
     QString m_captureName;
+
+    unsigned m_raisedAtOpen = LineDtr | LineRts;
+    QTimer m_breakTimer;
 
     bool m_haveCounts = false;
     int m_counts[kLineCounts] = {};

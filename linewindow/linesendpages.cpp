@@ -2,9 +2,11 @@
 // their tabs.
 #include "linesendwindow.h"
 
+#include "linepage.h"
 #include "sendpage.h"
 
 void AddLineSendPages(LineSendWindow* window, LineSendHost* host)
 {
+    window->addPage(new LinePage(host, window), QStringLiteral("线路"));
     window->addPage(new SendPage(host, window), QStringLiteral("发送"));
 }

@@ -54,6 +54,28 @@ bool DriverHolds(const termios& t, const LineSettings& s)
     return false;
 }
 
+// The flow control's own bits: CRTSCTS, or IXON and IXOFF without IXANY
+// (which would let any byte end an XOFF, a line-noise restart).
+void PutFlow(termios* t, LineSettings::Flow flow)
+{
+    t->c_cflag &= ~tcflag_t(CRTSCTS);
+    t->c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    if (flow == LineSettings::Flow::RtsCts) {
+        t->c_cflag |= CRTSCTS;
+    } else if (flow == LineSettings::Flow::XonXoff) {
+        t->c_iflag |= IXON | IXOFF;
+        t->c_cc[VSTART] = 0x11;
+        t->c_cc[VSTOP] = 0x13;
+    }
+}
+
+bool FlowHeld(const termios& t, LineSettings::Flow flow)
+{
+    termios want = t;
+    PutFlow(&want, flow);
+    return want.c_cflag == t.c_cflag && want.c_iflag == t.c_iflag;
+}
+
 DeviceError Errno(DeviceError::Kind kind, const QString& path, int err)
 {
     return DeviceError::Of(kind, path, err);
@@ -141,14 +163,7 @@ std::unique_ptr<PosixPort> PosixPort::Open(const QString& path, const LineSettin
 
     p->m_claimFd = claim;
     p->m_pty = pty;
-    DeviceError why = p->applyLine(line);
-    if (why.failed()) {
-        p->close(false);
-        why.path = path;
-        why.settings = SettingsText(line);
-        *error = why;
-        return nullptr;
-    }
+    // The line comes with the caller's setLine(), after DTR and RTS.
     return p;
 }
 
@@ -188,6 +203,10 @@ DeviceError PosixPort::applyLine(const LineSettings& s)
         // and stays at 8 data bits without parity whatever one asks.
         m_port->setBaudRate(s.baud);
         m_port->setStopBits(QtStop(s.stop));
+        // It does keep the flow control's bits, and XON/XOFF works on it:
+        // the other end's XOFF stops what goes out. CRTSCTS is only kept,
+        // a pty has no CTS line to follow.
+        e = applyFlow(s.flow);
     } else if (!m_port->setBaudRate(s.baud)) {
         // Told apart from the rest of the line: a rate is what a driver
         // most often cannot run.
@@ -207,6 +226,8 @@ DeviceError PosixPort::applyLine(const LineSettings& s)
                 e = Errno(DeviceError::Kind::SettingUnreadable, {}, errno);
             else if (!DriverHolds(t, s))
                 e.kind = DeviceError::Kind::SettingNotTaken;
+            else
+                e = applyFlow(s.flow);
         }
     }
     // A driver may round a rate it cannot run exactly; what it holds is
@@ -216,6 +237,24 @@ DeviceError PosixPort::applyLine(const LineSettings& s)
     m_port->clearError();
     m_quiet = wasQuiet;
     return e;
+}
+
+// Through termios directly: the serial library's XON/XOFF sets IXANY too.
+// Its setters read the tty's termios afresh, so a later one keeps these
+// bits (and applyLine() puts them again after its own).
+DeviceError PosixPort::applyFlow(LineSettings::Flow flow)
+{
+    termios t;
+    if (::tcgetattr(writeHandle(), &t) != 0)
+        return Errno(DeviceError::Kind::SettingUnreadable, {}, errno);
+    PutFlow(&t, flow);
+    if (::tcsetattr(writeHandle(), TCSANOW, &t) != 0)
+        return Errno(DeviceError::Kind::SettingRefused, {}, errno);
+    if (::tcgetattr(writeHandle(), &t) != 0)
+        return Errno(DeviceError::Kind::SettingUnreadable, {}, errno);
+    if (!FlowHeld(t, flow))
+        return DeviceError::Of(DeviceError::Kind::SettingNotTaken);
+    return {};
 }
 
 // Past the serial library, which keeps a copy of the line of its own and
@@ -269,6 +308,9 @@ DeviceError PosixPort::modemLines(unsigned* lines)
 
 DeviceError PosixPort::setBreak(bool on)
 {
+    // A pty's TIOCSBRK succeeds and nothing reaches the other end.
+    if (m_pty)
+        return DeviceError::Of(DeviceError::Kind::NotSupported, m_path);
     if (::ioctl(writeHandle(), on ? TIOCSBRK : TIOCCBRK) != 0)
         return Errno(DeviceError::Kind::NotSupported, m_path, errno);
     return {};

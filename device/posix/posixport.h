@@ -53,6 +53,7 @@ private:
 
     explicit PosixPort(const QString& path);
     DeviceError applyLine(const LineSettings& s);
+    DeviceError applyFlow(LineSettings::Flow flow);
     void onError(QSerialPort::SerialPortError error);
     int writeHandle() const { return int(m_port->handle()); }
 

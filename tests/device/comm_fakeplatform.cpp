@@ -2,6 +2,7 @@
 // cannot show (a modem-line call reaching the platform, a loss that the
 // serial library reports instead of the read's end).
 #include "fakeplatform.h"
+#include "modemwatch.h"
 #include "portdevice.h"
 
 #include <QSignalSpy>
@@ -9,6 +10,19 @@
 
 using comm::DeviceError;
 using comm::PortDevice;
+
+namespace {
+
+// A device node that tells a return apart from the one that went.
+comm::DeviceNode Node(quint64 n)
+{
+    comm::DeviceNode node;
+    node.id[0] = n;
+    node.valid = true;
+    return node;
+}
+
+} // namespace
 
 class TestFakePlatform : public QObject {
     Q_OBJECT
@@ -81,6 +95,175 @@ private slots:
         DeviceError error;
         QVERIFY(!device.write("x", &error));
         QCOMPARE(error.kind, DeviceError::Kind::NotOpen);
+    }
+
+    // The system raises DTR and RTS at every open; a board resets on the
+    // edge. Those to be low go low before anything else reaches the
+    // device, at the open and again at a return; with both to be raised,
+    // nothing is added to what the system does.
+    void dtrAndRtsAtOpenComeFirst_data()
+    {
+        QTest::addColumn<unsigned>("raised");
+        QTest::addColumn<QStringList>("first");
+        QTest::newRow("both low") << 0u << QStringList{"modem DTR=0 RTS=0", "line 115200"};
+        QTest::newRow("DTR low") << unsigned(comm::LineRts) << QStringList{"modem DTR=0", "line 115200"};
+        QTest::newRow("RTS low") << unsigned(comm::LineDtr) << QStringList{"modem RTS=0", "line 115200"};
+        QTest::newRow("both raised") << unsigned(comm::LineDtr | comm::LineRts) << QStringList{"line 115200"};
+    }
+    void dtrAndRtsAtOpenComeFirst()
+    {
+        QFETCH(unsigned, raised);
+        QFETCH(QStringList, first);
+        FakePlatform platform;
+        PortDevice device;
+        device.setModemLinesAtOpen(raised);
+        device.setWatchInterval(5);
+        comm::LineSettings line;
+        line.baud = 115200;
+        line.flow = comm::LineSettings::Flow::XonXoff;
+        QVERIFY(device.open(QStringLiteral("/dev/fake3"), line, nullptr));
+        DeviceError error;
+        QVERIFY(device.write("x", &error));
+        QCOMPARE(platform.port->calls, first + QStringList{"write x"});
+        QCOMPARE(platform.port->modem, raised);
+
+        // Lost and back: the new open of the device starts the same way.
+        platform.nodeNow = Node(1);
+        QSignalSpy vanished(&device, &PortDevice::vanished);
+        QSignalSpy returned(&device, &PortDevice::returned);
+        platform.port->loseDevice(QStringLiteral("gone"));
+        QTRY_COMPARE(vanished.size(), 1);
+        device.finishLoss();
+        QCOMPARE(device.state(), PortDevice::State::Waiting);
+        platform.nodeNow = Node(2);
+        QTRY_COMPARE(returned.size(), 1);
+        QCOMPARE(platform.opened.size(), 2);
+        QVERIFY(device.write("y", &error));
+        QCOMPARE(platform.port->calls, first + QStringList{"write y"});
+        QVERIFY(platform.port->lines.last() == line);  // the flow control too
+    }
+
+    // A device without modem lines (a pty) still opens with them to be low.
+    void dtrLowOnADeviceWithoutModemLinesOpens()
+    {
+        FakePlatform platform;
+        platform.hasModemLines = false;
+        PortDevice device;
+        device.setModemLinesAtOpen(0);
+        DeviceError error;
+        QVERIFY(device.open(QStringLiteral("/dev/fake4"), comm::LineSettings(), &error));
+        QCOMPARE(platform.port->calls, (QStringList{"modem DTR=0 RTS=0", "line 9600"}));
+    }
+
+    // A line refused at the open fails it whole: nothing stays held, and
+    // the message can name the path and the line.
+    void lineRefusedAtOpenFailsIt()
+    {
+        FakePlatform platform;
+        platform.driverRate = [](qint32) { return 0; };
+        PortDevice device;
+        comm::LineSettings line;
+        line.baud = 1234;
+        DeviceError error;
+        QVERIFY(!device.open(QStringLiteral("/dev/fake5"), line, &error));
+        QCOMPARE(error.kind, DeviceError::Kind::BaudRateRefused);
+        QCOMPARE(error.path, QStringLiteral("/dev/fake5"));
+        QCOMPARE(error.settings, QStringLiteral("1234,n,8,1"));
+        QCOMPARE(platform.closes, QList<bool>{false});
+        QCOMPARE(device.state(), PortDevice::State::Closed);
+    }
+
+    // Break goes on at the call, which returns at once, and off by a timer
+    // of the event loop (the bound is generous: only a fault runs it out);
+    // a close ends it early, before the device is let go.
+    void breakEndsByItselfOrAtTheClose()
+    {
+        FakePlatform platform;
+        PortDevice device;
+        QVERIFY(device.open(QStringLiteral("/dev/fake6"), comm::LineSettings(), nullptr));
+        QPointer<FakePort> port = platform.port;
+        QVERIFY(!device.sendBreak(20).failed());
+        QCOMPARE(port->breaks, QList<bool>{true});
+        QVERIFY(device.breakOn());
+        QTRY_COMPARE_WITH_TIMEOUT(port->breaks, (QList<bool>{true, false}), 10000);
+        QVERIFY(!device.breakOn());
+
+        QVERIFY(!device.sendBreak(10000).failed());
+        platform.calls.clear();
+        device.close();
+        QCOMPARE(platform.calls, (QStringList{"break off", "close"}));
+        QVERIFY(!device.breakOn());
+
+        // Refused where the device carries none: no timer, no "off".
+        platform.hasBreak = false;
+        QVERIFY(device.open(QStringLiteral("/dev/fake6"), comm::LineSettings(), nullptr));
+        QCOMPARE(device.sendBreak(100).kind, DeviceError::Kind::NotSupported);
+        QVERIFY(!device.breakOn());
+    }
+
+    // A change of an input line is told at the first poll after it: with
+    // one poll every kPollMs, within 100 ms. The test is the clock: it
+    // runs the polls itself.
+    void modemWatchTellsChangesAtTheNextPoll()
+    {
+        static_assert(comm::ModemWatch::kPollMs <= 100, "a change is told within 100 ms");
+        FakePlatform platform;
+        PortDevice device;
+        comm::ModemWatch watch(&device);
+        QSignalSpy changed(&watch, &comm::ModemWatch::changed);
+        watch.step();
+        QVERIFY(!watch.known());  // closed
+        QCOMPARE(changed.size(), 0);
+
+        QVERIFY(device.open(QStringLiteral("/dev/fake8"), comm::LineSettings(), nullptr));
+        FakePort* port = platform.port;
+        port->modem = comm::LineDtr | comm::LineRts | comm::LineCts;
+        watch.step();
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(watch.known());
+        QCOMPARE(watch.lines() & comm::ModemWatch::kInputs, unsigned(comm::LineCts));
+
+        struct Change {
+            unsigned lines;
+            bool told;
+        };
+        const Change changes[] = {
+            {comm::LineCts | comm::LineDsr, true},
+            {comm::LineCts | comm::LineDsr, false},  // nothing changed
+            {comm::LineDsr | comm::LineDcd, true},
+            {comm::LineDsr | comm::LineDcd | comm::LineRi, true},
+            {comm::LineDsr | comm::LineDcd | comm::LineRi | comm::LineRts, false},  // ours, not an input
+            {0, true},
+        };
+        for (const Change& c : changes) {
+            const qsizetype before = changed.size();
+            port->modem = c.lines;
+            watch.step();
+            QCOMPARE(changed.size(), before + (c.told ? 1 : 0));
+            QCOMPARE(watch.lines(), c.lines);
+        }
+
+        // Closed: unknown, told once.
+        device.close();
+        watch.step();
+        watch.step();
+        QCOMPARE(changed.size(), qsizetype(6));
+        QVERIFY(!watch.known());
+        QCOMPARE(watch.lines(), 0u);
+    }
+
+    void modemWatchOfADeviceWithoutModemLines()
+    {
+        FakePlatform platform;
+        platform.hasModemLines = false;
+        PortDevice device;
+        QVERIFY(device.open(QStringLiteral("/dev/fake9"), comm::LineSettings(), nullptr));
+        comm::ModemWatch watch(&device);
+        QSignalSpy changed(&watch, &comm::ModemWatch::changed);
+        watch.start();
+        watch.step();
+        QVERIFY(!watch.known());
+        QCOMPARE(changed.size(), 0);
     }
 
     void refusalOfTheBackendComesBackWhole()

@@ -1,7 +1,8 @@
 // A device backend of the test's own, put in with comm::SetPlatform: the
 // state machine of portdevice.h runs over it unchanged, and the test sees
-// every call that reaches the platform and raises what a real device
-// would (bytes arriving, a loss the serial library reports).
+// every call that reaches the platform, in order (`calls`), and raises
+// what a real device would (bytes arriving, a loss the serial library
+// reports, modem lines the other end moves).
 #pragma once
 
 #include "platform.h"
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -63,6 +65,7 @@ public:
     comm::DeviceError setLine(const comm::LineSettings& line) override
     {
         lines << line;
+        record(QStringLiteral("line %1").arg(line.baud));
         const qint32 held = driverRate ? driverRate(line.baud) : line.baud;
         if (held == 0) {
             comm::DeviceError e = comm::DeviceError::Of(comm::DeviceError::Kind::BaudRateRefused);
@@ -81,17 +84,25 @@ public:
     }
     comm::DeviceError setModemLines(unsigned mask, unsigned values) override
     {
+        record(QStringLiteral("modem %1").arg(LinesText(mask, values)));
+        if (!hasModemLines)
+            return comm::DeviceError::Of(comm::DeviceError::Kind::NotSupported);
         modem = (modem & ~mask) | (values & mask);
         modemCalls << qMakePair(mask, values);
         return {};
     }
     comm::DeviceError modemLines(unsigned* out) override
     {
+        if (!hasModemLines)
+            return comm::DeviceError::Of(comm::DeviceError::Kind::NotSupported);
         *out = modem;
         return {};
     }
     comm::DeviceError setBreak(bool on) override
     {
+        record(QStringLiteral("break %1").arg(on ? "on" : "off"));
+        if (!hasBreak)
+            return comm::DeviceError::Of(comm::DeviceError::Kind::NotSupported);
         breaks << on;
         return {};
     }
@@ -103,6 +114,7 @@ public:
     qint64 bytesToWrite() const override { return 0; }
     comm::DeviceError write(const QByteArray& data) override
     {
+        record(QStringLiteral("write %1").arg(QString::fromLatin1(data)));
         written += data;
         return {};
     }
@@ -110,6 +122,7 @@ public:
     {
         if (open) {
             in.stop();
+            record(QStringLiteral("close"));
             if (closes)
                 *closes << gone;
             open = false;
@@ -126,9 +139,34 @@ public:
         emit lost(e);
     }
 
+    void record(const QString& call)
+    {
+        calls << call;
+        if (allCalls)
+            *allCalls << call;
+    }
+
+    // "DTR=0 RTS=1": the lines of `mask` and the values they are set to.
+    static QString LinesText(unsigned mask, unsigned values)
+    {
+        QStringList out;
+        if (mask & comm::LineDtr)
+            out << QStringLiteral("DTR=%1").arg((values & comm::LineDtr) ? 1 : 0);
+        if (mask & comm::LineRts)
+            out << QStringLiteral("RTS=%1").arg((values & comm::LineRts) ? 1 : 0);
+        return out.join(u' ');
+    }
+
     FakeInput in;
     bool open = true;
+    // As the system leaves them at its open: DTR and RTS raised.
     unsigned modem = comm::LineDtr | comm::LineRts;
+    bool hasModemLines = true;  // false: a device without them, like a pty
+    bool hasBreak = true;
+    // Every call that reached the port, in order: "line 9600",
+    // "modem DTR=0 RTS=0", "write hi", "break on".
+    QStringList calls;
+    QStringList* allCalls = nullptr;  // the same, of every port, kept past it
     QList<QPair<unsigned, unsigned>> modemCalls;
     QList<bool> breaks;
     QList<comm::LineSettings> lines;
@@ -156,20 +194,30 @@ public:
         *claimed = true;
         auto p = std::make_unique<FakePort>();
         p->driverRate = driverRate;
-        p->setLine(line);
+        p->hasModemLines = hasModemLines;
+        p->hasBreak = hasBreak;
         p->closes = &closes;
+        p->allCalls = &calls;
+        // Only what the system does at its open (DTR and RTS raised); the
+        // line comes with the caller's setLine().
+        opening << line;
         port = p.get();
         return p;
     }
     QString identity(const QString& path) override { return path; }
-    comm::DeviceNode node(const QString&) override { return {}; }
+    comm::DeviceNode node(const QString&) override { return nodeNow; }
     bool accessible(const QString&) override { return true; }
     comm::DeviceUse holders(const QString&) override { return {}; }
     comm::DeviceMonitor* makeMonitor(QObject*) override { return nullptr; }
 
     comm::DeviceError refuse;  // what the next open fails with
     std::function<qint32(qint32)> driverRate;  // given to each port (FakePort::driverRate)
+    bool hasModemLines = true;                 // given to each port
+    bool hasBreak = true;                      // given to each port
     QStringList opened;
+    comm::DeviceNode nodeNow;  // what node() tells of any path (none unless set)
+    QList<comm::LineSettings> opening;  // the line each open was for
     QList<bool> closes;
+    QStringList calls;  // of every port, in order, "close" included
     QPointer<FakePort> port;   // the port open last
 };
