@@ -199,11 +199,19 @@ void SerialControl::connectNotify(const QMetaMethod& signal)
         m_modemWatch->start();
 }
 
+// Qt may call this with its connection lock held, so whether anyone still
+// listens is asked later, from the event loop.
 void SerialControl::disconnectNotify(const QMetaMethod& signal)
 {
-    if (signal == QMetaMethod::fromSignal(&SerialControl::modemLinesChanged)
-        && !isSignalConnected(QMetaMethod::fromSignal(&SerialControl::modemLinesChanged)))
-        m_modemWatch->stop();
+    if (signal != QMetaMethod::fromSignal(&SerialControl::modemLinesChanged))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isSignalConnected(QMetaMethod::fromSignal(&SerialControl::modemLinesChanged)))
+                m_modemWatch->stop();
+        },
+        Qt::QueuedConnection);
 }
 
 // An open, a close, a loss or a return is told at once, not at the next poll.

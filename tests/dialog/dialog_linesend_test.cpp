@@ -32,6 +32,15 @@ namespace {
 const QString kWindowTitle = QStringLiteral("线路与发送");
 
 // The shown windows titled "线路与发送".
+// The page "发送", brought to the front of its window's tabs.
+SendPage* ShownSendPage(QWidget* window)
+{
+    auto* page = window->findChild<SendPage*>();
+    if (page)
+        window->findChild<QTabWidget*>()->setCurrentWidget(page);
+    return page;
+}
+
 QList<QWidget*> LineWindows()
 {
     QList<QWidget*> found;
@@ -285,7 +294,7 @@ void DialogLineSendTest::sendPageInTheWindowSetsWhatTheButtonSends()
     QVERIFY(f.dlg->Create());
     f.dlg->Dispatch(fw::WM_SYSCOMMAND, CtavoDlg::IDM_LINESEND);
     QCOMPARE(LineWindows().size(), 1);
-    auto* page = LineWindows()[0]->findChild<SendPage*>();
+    auto* page = ShownSendPage(LineWindows()[0]);
     QVERIFY(page);
     // The page shows the options in force.
     QVERIFY(page->lineEndGroup()->button(int(LineEnd::Cr))->isChecked());
@@ -328,7 +337,7 @@ void DialogLineSendTest::otherOptionsReleaseAHeldTimedSend()
 
     d.Dispatch(fw::WM_SYSCOMMAND, CtavoDlg::IDM_LINESEND);
     QCOMPARE(LineWindows().size(), 1);
-    auto* page = LineWindows()[0]->findChild<SendPage*>();
+    auto* page = ShownSendPage(LineWindows()[0]);
     QTest::mouseClick(page->formatGroup()->button(0), Qt::LeftButton);
     QCOMPARE(d.TimerInterval(CtavoDlg::TIMER_AUTOSEND), 20);
     const QByteArray sent = f.pty.Read(4);
@@ -492,7 +501,7 @@ void DialogLineSendTest::usableWhileTheMainWindowRunsModally()
         QTRY_COMPARE(LineWindows().size(), 1);
         QWidget* window = LineWindows()[0];
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        auto* page = window->findChild<SendPage*>();
+        auto* page = ShownSendPage(window);
         QAbstractButton* hex = page->formatGroup()->button(1);
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, hex->mapTo(window, QPoint(4, hex->height() / 2)));
         hexChosen = f.dlg->m_sendOptions.hex;

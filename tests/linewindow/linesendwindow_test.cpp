@@ -14,6 +14,19 @@
 #include <QTabWidget>
 #include <QTest>
 
+namespace {
+
+// The page "发送", brought to the front of its window's tabs.
+SendPage* ShownSendPage(QWidget* window)
+{
+    auto* page = window->findChild<SendPage*>();
+    if (page)
+        window->findChild<QTabWidget*>()->setCurrentWidget(page);
+    return page;
+}
+
+} // namespace
+
 class LineSendWindowTest : public QObject {
     Q_OBJECT
 private slots:
@@ -43,7 +56,7 @@ void LineSendWindowTest::oneWindowPerOwner()
     QVERIFY(again != closed.data() || closed.isNull());
     QVERIFY(again->isVisible());
     QTRY_VERIFY(closed.isNull());
-    QVERIFY(again->findChild<SendPage*>()->formatGroup()->button(1)->isChecked());
+    QVERIFY(ShownSendPage(again)->formatGroup()->button(1)->isChecked());
     QCOMPARE(LineSendWindow::Find(&host), again);
     CloseLineSendWindow(&host);
     CloseLineSendWindow(&other);
@@ -93,7 +106,7 @@ void LineSendWindowTest::escClosesItFromItsPages()
     WindowFakeHost host;
     LineSendWindow* w = LineSendWindow::Open(&host);
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    auto* page = w->findChild<SendPage*>();
+    auto* page = ShownSendPage(w);
     QVERIFY(page);
     QAbstractButton* choice = page->lineEndGroup()->button(int(LineEnd::Lf));
     choice->setFocus();
