@@ -4,6 +4,8 @@
 #include "dialog.h"
 #include "linesendhost.h"
 #include "mscomm.h"
+#include "quicklist.h"
+#include "sendhistory.h"
 #include "sendoptions.h"
 
 #include <QIcon>
@@ -52,6 +54,11 @@ public:
     std::optional<QString> m_heldHexText;
     // What the window of the line and sending follows.
     LineSendEvents m_lineEvents;
+    // Every distinct text sent, and the quick-send list (sendlists.cpp).
+    SendHistory m_sendHistory;
+    QuickSendList m_quickList;
+    SendHistory& history();
+    QuickSendList& quickList();
 
     // Where the icon stands when the minimised window paints it.
     static void IconOrigin(int clientW, int clientH, int iconW, int iconH, int& x, int& y);
@@ -100,6 +107,9 @@ public:
     void OnSysCommandReconnect();
     void OnSysCommandCapture();
     void OnSysCommandTimestamps();
+    // Ctrl+Up / Ctrl+Down in the send area: the next older / newer sent text.
+    void OnSendAreaOlder();
+    void OnSendAreaNewer();
 
 protected:
     const fw::MessageMap* GetMessageMap() const override;
@@ -108,6 +118,9 @@ protected:
 
 private:
     void CaptureLayout();
+    void InitSendLists();
+    void ShowRecalled(const QString& text);
 
     int m_nListedBauds = 0;  // the baud box's own items, before an added one
+    HistoryRecall m_recall{&m_sendHistory};
 };
