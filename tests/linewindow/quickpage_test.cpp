@@ -96,6 +96,8 @@ struct Page {
         else
             QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
+        // The loop runs before a user's next key: the closed editor goes.
+        QTest::qWait(1);
     }
     // Picks an item of a cell's list from the keyboard, as a user may.
     void Choose(int row, int column, int index)
