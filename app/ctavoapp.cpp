@@ -10,11 +10,14 @@
 #include "portmanager.h"
 #include "portmap.h"
 #include "porttable.h"
+#include "quicklistfile.h"
 #include "serialdevices.h"
 #include "resource.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <QTimer>
 #include <cstdio>
 
 CtavoApp theApp;
@@ -84,6 +87,12 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                               "cr, lf or crlf. By default nothing is appended."),
                                QStringLiteral("END"));
     parser.addOption(lineEnd);
+    QCommandLineOption sendList(QStringLiteral("send-list"),
+                                QStringLiteral("Load the quick-send list from FILE, a text file of one entry "
+                                               "per line (see the manual's SEND LIST FILE); bad lines are "
+                                               "named and left out."),
+                                QStringLiteral("FILE"));
+    parser.addOption(sendList);
     if (!parser.parse(own)) {
         std::fprintf(stderr, "lumeo: 命令行有误（%s）\n", qPrintable(parser.errorText()));
         std::fprintf(stderr, "用法见“lumeo --help”。\n");
@@ -144,6 +153,17 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
         return false;
     }
     m_sendOptions = send;
+    const QStringList sendLists = parser.values(sendList);
+    if (sendLists.size() > 1) {
+        std::fprintf(stderr, "lumeo: 发送列表指定了两次：“%s”和“%s”，请只保留一个\n",
+                     qPrintable(sendLists[0]), qPrintable(sendLists[1]));
+        *exitCode = 2;
+        return false;
+    }
+    if (!sendLists.isEmpty() && !LoadSendList(sendLists[0])) {
+        *exitCode = 2;
+        return false;
+    }
     // After the mappings, so that the COM column shows them.
     comm::SetReconnectByDefault(!parser.isSet(noReconnect));
     if (parser.isSet(log))
@@ -166,6 +186,30 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
     return true;
 }
 
+bool CtavoApp::LoadSendList(const QString& path)
+{
+    QuickListRead read;
+    QString why;
+    if (!LoadQuickListFile(path, &read, &why)) {
+        std::fprintf(stderr, "lumeo: 无法读取发送列表“%s”（%s）\n", qPrintable(path), qPrintable(why));
+        return false;
+    }
+    m_sendList = read.entries;
+    if (read.problems.isEmpty())
+        return true;
+    // Named on standard error for a start from a terminal or a script, and
+    // in a box too: started from a desktop menu, nobody reads standard
+    // error, and entries missing without a word would be a surprise.
+    for (const QuickListProblem& p : read.problems)
+        std::fprintf(stderr, "lumeo: 发送列表“%s”第 %d 行未载入：%s\n", qPrintable(path), p.line,
+                     qPrintable(p.reason));
+    m_sendListProblems = QStringLiteral("发送列表“%1”中有 %2 行未载入：\n%3")
+                             .arg(QFileInfo(path).fileName())
+                             .arg(read.problems.size())
+                             .arg(DescribeQuickListProblems(read.problems, 20));
+    return true;
+}
+
 bool CtavoApp::InitInstance()
 {
     // The program speaks Chinese, and so do the toolkit's standard dialogs.
@@ -178,6 +222,13 @@ bool CtavoApp::InitInstance()
     CtavoDlg dlg;
     dlg.m_nStartBaud = m_nBaud;
     dlg.m_sendOptions = m_sendOptions;
+    dlg.m_quickList.setEntries(m_sendList);
+    if (!m_sendListProblems.isEmpty()) {
+        // From the dialog's own loop: the window shows first and owns the box.
+        QTimer::singleShot(0, [&dlg, text = m_sendListProblems] {
+            dlg.MessageBox(text, QStringLiteral("提醒你"), fw::MB_OK);
+        });
+    }
     dlg.DoModal();
     return false;
 }

@@ -46,6 +46,8 @@ const fw::MessageMap* CtavoDlg::GetMessageMap() const
         fw::OnClicked(IDC_BUTTON_COPYALL, &D::OnBnClickedCopyAll),
         // Event sink: the serial component's OnComm.
         fw::OnEvent(IDC_SERIALCONTROL, 1, &D::OnCommEvent),
+        fw::OnControlKey(IDC_EDIT_SEND, Qt::CTRL | Qt::Key_Up, &D::OnSendAreaOlder),
+        fw::OnControlKey(IDC_EDIT_SEND, Qt::CTRL | Qt::Key_Down, &D::OnSendAreaNewer),
     }};
     return &map;
 }
@@ -142,6 +144,7 @@ bool CtavoDlg::OnInitDialog()
     m_strSettings.clear();
 
     CaptureLayout();
+    InitSendLists();
     if (m_nStartBaud != 0)
         ChooseBaudRate(m_nStartBaud);
     return true;

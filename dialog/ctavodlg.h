@@ -4,6 +4,8 @@
 #include "dialog.h"
 #include "linesendhost.h"
 #include "mscomm.h"
+#include "quicklist.h"
+#include "sendhistory.h"
 #include "sendoptions.h"
 
 #include <QIcon>
@@ -57,6 +59,11 @@ public:
     LineSendEvents m_lineEvents;
     // While set, received bytes go here instead of the receive area.
     std::function<void(const QByteArray&)> m_inputTap;
+    // Every distinct text sent, and the quick-send list (sendlists.cpp).
+    SendHistory m_sendHistory;
+    QuickSendList m_quickList;
+    SendHistory& history() override;
+    QuickSendList& quickList() override;
 
     // Where the icon stands when the minimised window paints it.
     static void IconOrigin(int clientW, int clientH, int iconW, int iconH, int& x, int& y);
@@ -108,6 +115,9 @@ public:
     void OnSysCommandReconnect();
     void OnSysCommandCapture();
     void OnSysCommandTimestamps();
+    // Ctrl+Up / Ctrl+Down in the send area: the next older / newer sent text.
+    void OnSendAreaOlder();
+    void OnSendAreaNewer();
 
     // The host of the window of the line and sending (linesendhandlers.cpp).
     QWidget* ownerWidget() override;
@@ -128,6 +138,9 @@ protected:
 
 private:
     void CaptureLayout();
+    void InitSendLists();
+    void ShowRecalled(const QString& text);
 
     int m_nListedBauds = 0;  // the baud box's own items, before an added one
+    HistoryRecall m_recall{&m_sendHistory};
 };

@@ -1,6 +1,7 @@
 #include "dialog.h"
 
 #include "accessible.h"
+#include "controlkeys.h"
 #include "dialogstyle.h"
 #include "displayedit.h"
 #include "dlginit.h"
@@ -337,6 +338,8 @@ void Dialog::SetUpControl(const ItemTemplate& it, QWidget* w, const QRect& geom,
         if (it.kind == Kind::ComboBox)
             w->setAccessibleDescription(accName);
     }
+    if (it.kind == Kind::Edit && it.id != IDC_STATIC)
+        ControlKeyHook::Install(w, this, it.id);
     if (it.kind != Kind::Hosted) {
         // Tab visits the TABSTOP rows only, in template order; a control
         // that can take the focus still takes it on a click.
@@ -616,6 +619,15 @@ void Dialog::RunHandler(const std::function<void()>& f)
     }
 }
 
+bool Dialog::TakesControlKey(int id, int key) const
+{
+    if (const MessageMap* map = GetMessageMap())
+        for (const MessageMapEntry& e : map->entries)
+            if (e.message == WM_CONTROLKEY && e.id == id && e.code == UINT(key))
+                return true;
+    return false;
+}
+
 void Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
 {
     const Message m{message, wParam, lParam};
@@ -627,7 +639,8 @@ void Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
             if (message == WM_COMMAND &&
                 (e.id != int(LOWORD(wParam)) || e.code != HIWORD(wParam)))
                 continue;
-            if (message == WM_CONTROLEVENT && (e.id != int(wParam) || e.code != UINT(lParam)))
+            if ((message == WM_CONTROLEVENT || message == WM_CONTROLKEY) &&
+                (e.id != int(wParam) || e.code != UINT(lParam)))
                 continue;
             found = &e;
             break;

@@ -8,6 +8,7 @@
 
 #include <QIcon>
 #include <QKeySequence>
+#include <QKeyCombination>
 #include <QStyle>
 #include <functional>
 #include <map>
@@ -34,8 +35,9 @@ struct Message {
 
 struct MessageMapEntry {
     UINT message;
-    int id;     // WM_COMMAND: control id; WM_CONTROLEVENT: control id
-    UINT code;  // WM_COMMAND: notification; WM_CONTROLEVENT: event number
+    int id;     // WM_COMMAND, WM_CONTROLEVENT, WM_CONTROLKEY: control id
+    UINT code;  // WM_COMMAND: notification; WM_CONTROLEVENT: event number;
+                // WM_CONTROLKEY: the key
     std::function<void(Dialog&, const Message&)> call;
 };
 
@@ -58,6 +60,14 @@ template <class D>
 MessageMapEntry OnEvent(int id, int dispid, void (D::*h)())
 {
     return {WM_CONTROLEVENT, id, UINT(dispid),
+            [h](Dialog& d, const Message&) { (static_cast<D&>(d).*h)(); }};
+}
+// `key` with exactly its modifiers, as Qt::CTRL | Qt::Key_Up: the control
+// no longer gets that key.
+template <class D>
+MessageMapEntry OnControlKey(int id, QKeyCombination key, void (D::*h)())
+{
+    return {WM_CONTROLKEY, id, UINT(key.toCombined()),
             [h](Dialog& d, const Message&) { (static_cast<D&>(d).*h)(); }};
 }
 template <class D>
@@ -183,6 +193,8 @@ public:
     // Raised by a control; dropped while a data exchange runs.
     void Notify(int id, UINT code);
     bool InDataExchange() const { return m_exchangeDepth > 0; }
+    // Whether the message map has a WM_CONTROLKEY entry for the key.
+    bool TakesControlKey(int id, int key) const;
 
     // The toolkit window: the Qt parent of any other window the dialog
     // opens, so that the window is not blocked while the dialog is modal.

@@ -23,6 +23,9 @@ enum : UINT {
     WM_COPY = 0x0301,
     // Event of a hosted control: wParam = control id, lParam = event number.
     WM_CONTROLEVENT = 0x8001,
+    // A key pressed in a control that the message map takes (controlkeys.h):
+    // wParam = control id, lParam = the key with its modifiers.
+    WM_CONTROLKEY = 0x8002,
 };
 
 // Notification codes carried in WM_COMMAND.

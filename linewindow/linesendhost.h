@@ -15,6 +15,8 @@
 
 class QWidget;
 class SerialControl;
+class SendHistory;
+class QuickSendList;
 
 // News from the main window, for the pages to follow.
 class LineSendEvents : public QObject {
@@ -66,4 +68,9 @@ public:
     // the receive counter and the capture file still count them. An empty
     // function gives them back to the receive area.
     virtual void setInputTap(std::function<void(const QByteArray&)> tap) = 0;
+
+    // The texts sent, newest first, and the quick-send list: the main
+    // window's, kept while it lives, whether the window shows or not.
+    virtual SendHistory& history() = 0;
+    virtual QuickSendList& quickList() = 0;
 };

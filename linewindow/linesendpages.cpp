@@ -2,11 +2,15 @@
 // their tabs.
 #include "linesendwindow.h"
 
+#include "historypage.h"
 #include "linepage.h"
+#include "quickpage.h"
 #include "sendpage.h"
 
 void AddLineSendPages(LineSendWindow* window, LineSendHost* host)
 {
     window->addPage(new LinePage(host, window), QStringLiteral("线路"));
     window->addPage(new SendPage(host, window), QStringLiteral("发送"));
+    window->addPage(new HistoryPage(host, window), QStringLiteral("历史"));
+    window->addPage(new QuickPage(host, window), QStringLiteral("快捷发送"));
 }

@@ -9,6 +9,7 @@
 #include "portmap.h"
 #include "ptypair.h"
 #include "resource.h"
+#include "services.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -80,6 +82,9 @@ private slots:
     void readsSendOptions_data();
     void readsSendOptions();
     void sendOptionsReachTheWindow();
+    void sendListBadLinesOnStandardError();
+    void readsSendList();
+    void sendListProblemsShowOnceTheWindowIsUp();
 };
 
 void AppCommandLineTest::splitsToolkitOptions_data()
@@ -145,6 +150,7 @@ void AppCommandLineTest::answersWithoutDisplay_data()
     QTest::newRow("help tells hex send") << QStringList{"--help"} << 0 << "--hex-send" << "";
     QTest::newRow("help tells line end") << QStringList{"--help"} << 0 << "--line-end <END>" << "";
     QTest::newRow("bad line end") << QStringList{"--line-end", "x"} << 2 << "" << "“x”";
+    QTest::newRow("help tells send list") << QStringList{"--help"} << 0 << "--send-list <FILE>" << "";
 }
 
 void AppCommandLineTest::answersWithoutDisplay()
@@ -190,6 +196,13 @@ void AppCommandLineTest::refusalsSpeakOneLanguage_data()
                                               << "行尾指定了两次";
     QTest::newRow("bad line end with hex send")
         << QStringList{"--hex-send", "--line-end", "nl"} << "“nl”";
+    QTest::newRow("send list missing")
+        << QStringList{"--send-list", "no-such-send-list.txt", "--list-ports"}
+        << "无法读取发送列表“no-such-send-list.txt”（";
+    QTest::newRow("send list a folder") << QStringList{"--send-list", ".", "--list-ports"}
+                                        << "无法读取发送列表“.”（";
+    QTest::newRow("send list twice") << QStringList{"--send-list", "a", "--send-list=b"}
+                                     << "发送列表指定了两次：“a”和“b”";
 }
 
 void AppCommandLineTest::refusalsSpeakOneLanguage()
@@ -335,6 +348,95 @@ void AppCommandLineTest::sendOptionsReachTheWindow()
     app.InitInstance();
     comm::ResetPortPaths();
     QCOMPARE(got, QByteArray("AB\r\n"));
+}
+
+namespace {
+
+// A send list with two good lines and two bad ones, in `dir`.
+QString WriteSendList(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("bench.txt"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("# the bench\n[x] text crlf 100 | AT\n[x] hex lf 7 | 01 0g\n\n[ ] hex none 0 | 7e\nAT+RST\n");
+    return path;
+}
+
+} // namespace
+
+void AppCommandLineTest::sendListBadLinesOnStandardError()
+{
+    // Named one a line, with the file and the line's number; the good lines
+    // load and the program goes on (here to the port table).
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = WriteSendList(dir);
+    const Run r = RunProgram({"--send-list", path, "--list-ports"});
+    QVERIFY2(r.finished, qPrintable(r.err));
+    QCOMPARE(r.exitCode, 0);
+    const QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines, (QStringList{
+                        QStringLiteral("lumeo: 发送列表“%1”第 3 行未载入：十六进制发送无法读取第 4 个字符处的“0g”").arg(path),
+                        QStringLiteral("lumeo: 发送列表“%1”第 6 行未载入：开头应是 [x] 或 [ ]").arg(path)}));
+    for (const QString& line : lines) {
+        const QString broken = onelanguage::Check(line);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+    }
+}
+
+void AppCommandLineTest::readsSendList()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    CtavoApp app;
+    int exitCode = -1;
+    QVERIFY(app.ParseCommandLine({"lumeo", "--send-list", WriteSendList(dir)}, &exitCode));
+    QCOMPARE(app.m_sendList.size(), 2);
+    QCOMPARE(app.m_sendList[0].text, QStringLiteral("AT"));
+    QVERIFY(app.m_sendList[0].inSequence);
+    QCOMPARE(app.m_sendList[0].delayMs, 100);
+    QCOMPARE(int(app.m_sendList[0].how.lineEnd), int(LineEnd::CrLf));
+    QCOMPARE(app.m_sendList[1].text, QStringLiteral("7e"));
+    QVERIFY(app.m_sendList[1].how.hex);
+    QCOMPARE(app.m_sendListProblems,
+             QString::fromUtf16(u"发送列表“bench.txt”中有 2 行未载入：\n"
+                                u"第 3 行：十六进制发送无法读取第 4 个字符处的“0g”\n第 6 行：开头应是 [x] 或 [ ]"));
+    // A clean file: nothing to tell.
+    QFile clean(dir.filePath(QStringLiteral("clean.txt")));
+    QVERIFY(clean.open(QIODevice::WriteOnly));
+    clean.write("[ ] text none 0 | x\n");
+    clean.close();
+    CtavoApp other;
+    QVERIFY(other.ParseCommandLine({"lumeo", "--send-list", clean.fileName()}, &exitCode));
+    QCOMPARE(other.m_sendList.size(), 1);
+    QVERIFY(other.m_sendListProblems.isEmpty());
+    comm::SetReconnectByDefault(true);
+}
+
+void AppCommandLineTest::sendListProblemsShowOnceTheWindowIsUp()
+{
+    // The real start-up: one box, owned by the main window, which is
+    // already on the screen when it opens.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    CtavoApp app;
+    int exitCode = -1;
+    QVERIFY(app.ParseCommandLine({"lumeo", "--send-list", WriteSendList(dir)}, &exitCode));
+    QStringList texts;
+    bool ownerShown = false;
+    fw::testing::SetMessageBoxHook([&](const fw::MessageBoxRequest& r) {
+        texts << r.text;
+        ownerShown = r.owner && r.owner->isVisible() &&
+                     r.owner->windowTitle() == QStringLiteral("Lumeo-V" LUMEO_VERSION);
+        return int(fw::IDOK);
+    });
+    QTimer::singleShot(20000, [] { QApplication::closeAllWindows(); });
+    QTimer::singleShot(300, [] { QApplication::closeAllWindows(); });
+    app.InitInstance();
+    fw::testing::SetMessageBoxHook({});
+    QCOMPARE(texts, QStringList{app.m_sendListProblems});
+    QVERIFY(ownerShown);
+    comm::SetReconnectByDefault(true);
 }
 
 QTEST_MAIN(AppCommandLineTest)

@@ -4,6 +4,8 @@
 #include "fakeplatform.h"
 #include "linepage.h"
 #include "linesendhost.h"
+#include "quicklist.h"
+#include "sendhistory.h"
 #include "modalscript.h"
 #include "portmap.h"
 #include "ptypair.h"
@@ -46,6 +48,8 @@ public:
     void setSendAreaText(const QString&) override {}
     bool sendNow(const QString&, const SendOptions&) override { return false; }
     void setInputTap(std::function<void(const QByteArray&)>) override {}
+    SendHistory& history() override { return sentTexts; }
+    QuickSendList& quickList() override { return quick; }
 
     void open(const QString& path)
     {
@@ -62,6 +66,8 @@ public:
     QWidget owner;
     SerialControl control;
     LineSendEvents news;
+    SendHistory sentTexts;
+    QuickSendList quick;
     QList<qint32> chosen;
 };
 

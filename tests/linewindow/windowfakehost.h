@@ -4,6 +4,8 @@
 #pragma once
 
 #include "linesendhost.h"
+#include "quicklist.h"
+#include "sendhistory.h"
 #include "serialcontrol.h"
 
 #include <QWidget>
@@ -27,10 +29,14 @@ public:
     void setSendAreaText(const QString& text) override { area = text; }
     bool sendNow(const QString&, const SendOptions&) override { return false; }
     void setInputTap(std::function<void(const QByteArray&)> t) override { tap = std::move(t); }
+    SendHistory& history() override { return sentTexts; }
+    QuickSendList& quickList() override { return quick; }
 
     QWidget owner;
     SerialControl serial;
     LineSendEvents news;
+    SendHistory sentTexts;
+    QuickSendList quick;
     SendOptions options;
     int optionsSet = 0;
     QString area;
