@@ -124,6 +124,7 @@ public:
     SerialControl* serialControl() override;
     LineSendEvents* events() override;
     bool chooseBaudRate(qint32 baud) override;
+    qint32 baudRate() override;
     SendOptions sendOptions() override;
     void setSendOptions(const SendOptions& how) override;
     QString sendAreaText() override;

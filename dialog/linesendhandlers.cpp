@@ -15,6 +15,15 @@ LineSendEvents* CtavoDlg::events() { return &m_lineEvents; }
 
 bool CtavoDlg::chooseBaudRate(qint32 baud) { return ChooseBaudRate(baud); }
 
+qint32 CtavoDlg::baudRate()
+{
+    QString text;
+    const int index = m_comboBaud.GetCurSel();
+    if (index >= 0)
+        m_comboBaud.GetLBText(index, text);
+    return text.toInt();
+}
+
 SendOptions CtavoDlg::sendOptions() { return m_sendOptions; }
 
 void CtavoDlg::setSendOptions(const SendOptions& how)

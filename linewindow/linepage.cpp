@@ -122,14 +122,17 @@ LinePage::LinePage(LineSendHost* host, QWidget* parent) : QWidget(parent), m_hos
     connect(m_sendBreak, &QPushButton::clicked, this, &LinePage::sendBreak);
 
     LineSendEvents* events = m_host->events();
-    connect(events, &LineSendEvents::settingsChanged, this, &LinePage::showRate);
+    connect(events, &LineSendEvents::settingsChanged, this, [this] {
+        showChosenRate();
+        showRate();
+    });
     connect(events, &LineSendEvents::portOpenChanged, this, [this] {
         showRate();
         showModemLines();
     });
 
     // The rate in force, to start from.
-    m_rate->setEditText(m_host->serialControl()->settings().section(QLatin1Char(','), 0, 0));
+    showChosenRate();
     showRate();
     showFlowAndLines();
     showModemLines();
@@ -182,6 +185,14 @@ void LinePage::applyRate()
     // The host tells a refusal of the driver itself.
     m_host->chooseBaudRate(qint32(rate));
     showRate();
+}
+
+// The main window's baud box may change while this page is open.
+void LinePage::showChosenRate()
+{
+    const qint32 chosen = m_host->baudRate();
+    if (chosen > 0)
+        m_rate->setEditText(QString::number(chosen));
 }
 
 void LinePage::showRate()

@@ -35,6 +35,7 @@ private:
     void chooseFlow(int index);
     void setLine(QCheckBox* box, bool dtr);
     void sendBreak();
+    void showChosenRate();
     void showRate();
     void showFlowAndLines();
     void showModemLines();

@@ -50,6 +50,8 @@ public:
     // added item; reconfigures an open port. False, with the message shown,
     // when the rate is out of range or the driver refuses it.
     virtual bool chooseBaudRate(qint32 baud) = 0;
+    // The rate the baud box holds now: the open port's, or the next open's.
+    virtual qint32 baudRate() = 0;
 
     virtual SendOptions sendOptions() = 0;
     virtual void setSendOptions(const SendOptions& how) = 0;

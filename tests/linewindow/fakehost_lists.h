@@ -28,6 +28,7 @@ public:
     SerialControl* serialControl() override { return terminal.control.get(); }
     LineSendEvents* events() override { return &lineEvents; }
     bool chooseBaudRate(qint32) override { return false; }
+    qint32 baudRate() override { return 9600; }
     SendOptions sendOptions() override { return options; }
     void setSendOptions(const SendOptions& how) override { options = how; }
     QString sendAreaText() override { return area; }

@@ -42,6 +42,7 @@ public:
         emit news.settingsChanged();
         return true;
     }
+    qint32 baudRate() override { return control.settings().section(QLatin1Char(','), 0, 0).toInt(); }
     SendOptions sendOptions() override { return {}; }
     void setSendOptions(const SendOptions&) override {}
     QString sendAreaText() override { return {}; }

@@ -18,6 +18,7 @@ public:
     SerialControl* serialControl() override { return &serial; }
     LineSendEvents* events() override { return &news; }
     bool chooseBaudRate(qint32) override { return false; }
+    qint32 baudRate() override { return 9600; }
     SendOptions sendOptions() override { return options; }
     void setSendOptions(const SendOptions& how) override
     {
