@@ -23,6 +23,10 @@ BENCH_PACKAGES="xvfb dbus at-spi2-core python3-pyatspi"
 # second CJK font, in which the counters are drawn as well as in the first.
 TEST_PACKAGES="xvfb openbox dbus at-spi2-core python3-pyatspi xdotool x11-utils x11-apps
 fonts-dejavu-core fonts-noto-cjk"
+# The receivers at the far end of a file send (rx, rb), in the tests and
+# in the benchmark, with their own senders (sx, sb) to compare with.
+TEST_PACKAGES="$TEST_PACKAGES lrzsz"
+BENCH_PACKAGES="$BENCH_PACKAGES lrzsz"
 
 install_missing() {
     missing=""

@@ -6,6 +6,7 @@
 #include "reconnect.h"
 #include "stackmeter.h"
 #include "store.h"
+#include "transfer.h"
 
 #include "capture.h"
 
@@ -411,6 +412,8 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return SaveArea(argc, argv, std::atoll(args[1].c_str()));
     if (name == "idle" && args.size() == 3)
         return IdleCase(argc, argv, args[1].c_str(), std::atof(args[2].c_str()));
+    if (name == "transfer")
+        return TransferCase(argc, argv, args);
     if (name == "timed" && args.size() == 3)
         return Timed(argc, argv, std::atoi(args[1].c_str()), std::atoi(args[2].c_str()));
     return Fail("bad case arguments");

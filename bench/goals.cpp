@@ -2,6 +2,7 @@
 
 #include "results.h"
 #include "tables.h"
+#include "transfer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -294,6 +295,8 @@ void PrintGoals(const std::vector<Case>& cases, const Plan& plan)
     IdleGoal(cases, goals);
     StreamedGoal(cases, goals);
     SaveGoal(cases, goals);
+    for (const TransferGoal& g : TransferGoals(cases))
+        goals.push_back({g.what, g.measured, g.target, g.pass});
     for (const DisplayGoal& g : DisplayGoals(DisplayRunsOf(cases)))
         goals.push_back({g.what, g.measured, g.target, g.pass});
     PrintGoalTable(goals, plan.quick);

@@ -1,6 +1,7 @@
 #include "plan.h"
 
 #include "results.h"
+#include "transfer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -148,6 +149,7 @@ std::vector<Case> PlanCases(const Plan& plan)
             900);
     AddDisplays(cases, plan);
     Add(cases, "save a 512 MiB area", {"save", std::to_string(512ll << 20)}, 300);
+    AddTransferCases(cases);
     return cases;
 }
 

@@ -1,6 +1,7 @@
 #include "tables.h"
 
 #include "results.h"
+#include "transfer.h"
 
 #include <cstdio>
 #include <string>
@@ -176,6 +177,8 @@ void PrintTables(const std::vector<Case>& cases, const Plan& plan)
         IdleTable(cases);
     if (RanAny(cases, "save"))
         SaveTable(cases);
+    if (RanAny(cases, "transfer"))
+        PrintTransferTable(cases);
 }
 
 } // namespace bench

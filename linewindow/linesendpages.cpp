@@ -2,6 +2,7 @@
 // their tabs.
 #include "linesendwindow.h"
 
+#include "filepage.h"
 #include "historypage.h"
 #include "linepage.h"
 #include "quickpage.h"
@@ -13,4 +14,5 @@ void AddLineSendPages(LineSendWindow* window, LineSendHost* host)
     window->addPage(new SendPage(host, window), QStringLiteral("发送"));
     window->addPage(new HistoryPage(host, window), QStringLiteral("历史"));
     window->addPage(new QuickPage(host, window), QStringLiteral("快捷发送"));
+    window->addPage(new FilePage(host, window), QStringLiteral("文件"));
 }

@@ -1,0 +1,267 @@
+// The page "文件" on its own, with a small host around a real serial
+// component open on a pty: what a user meets at the far end of the line
+// and in the receive area.
+#include "ci.h"
+#include "lrzszpeer.h"
+#include "modalscript.h"
+#include "ptypair.h"
+
+#include "commevents.h"
+#include "filepage.h"
+#include "linesendhost.h"
+#include "quicklist.h"
+#include "sendhistory.h"
+#include "portmap.h"
+#include "serialcontrol.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kPort = 15;
+
+// The main window as far as the page sees it: the serial component, and
+// a receive area that gets what no tap takes.
+class FakeHost : public LineSendHost {
+public:
+    FakeHost()
+    {
+        control.setCommPort(kPort);
+        control.setSettings(QStringLiteral("115200,n,8,1"));
+        control.setInputMode(1);
+        control.setInBufferSize(16384);
+        control.setRThreshold(1);
+        control.setEventSink([this](int id) {
+            if (id != comm::kOnCommEvent || control.commEvent() != comm::CommEvReceive)
+                return;
+            const QByteArray bytes = control.input().toByteArray();
+            counted += bytes.size();
+            if (tap)
+                tap(bytes);
+            else
+                area += bytes;
+        });
+    }
+    QWidget* ownerWidget() override { return &owner; }
+    SerialControl* serialControl() override { return &control; }
+    LineSendEvents* events() override { return &news; }
+    bool chooseBaudRate(qint32) override { return false; }
+    qint32 baudRate() override { return 9600; }
+    SendHistory& history() override { return sentTexts; }
+    QuickSendList& quickList() override { return quick; }
+    SendOptions sendOptions() override { return {}; }
+    void setSendOptions(const SendOptions&) override {}
+    QString sendAreaText() override { return {}; }
+    void setSendAreaText(const QString&) override {}
+    bool sendNow(const QString&, const SendOptions&) override { return false; }
+    void setInputTap(std::function<void(const QByteArray&)> t) override
+    {
+        tap = std::move(t);
+        tapChanges << bool(tap);
+    }
+
+    QWidget owner;
+    SerialControl control;
+    LineSendEvents news;
+    SendHistory sentTexts;
+    QuickSendList quick;
+    std::function<void(const QByteArray&)> tap;
+    QList<bool> tapChanges;
+    QByteArray area;
+    qint64 counted = 0;
+};
+
+QByteArray RandomBytes(qsizetype n, quint32 seed)
+{
+    QByteArray b(n, '\0');
+    QRandomGenerator gen(seed);
+    for (qsizetype i = 0; i < n; ++i)
+        b[i] = char(gen.bounded(256));
+    return b;
+}
+
+struct PageRig {
+    PageRig()
+    {
+        comm::SetPortPath(kPort, pty.path);
+        page = std::make_unique<FilePage>(&host, nullptr);
+        page->show();
+    }
+    ~PageRig()
+    {
+        page.reset();
+        bridge.reset();
+        for (int fd : farOut)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    template <typename T> T* Find(const char* name) { return page->findChild<T*>(QString::fromLatin1(name)); }
+    void Choose(const QString& path, int mode)
+    {
+        Find<QLineEdit>("filePath")->setText(path);
+        Find<QComboBox>("fileMode")->setCurrentIndex(mode);
+    }
+    QString Status() { return Find<QLabel>("fileStatus")->text(); }
+    std::pair<int, int> FarTerminal()
+    {
+        far = std::make_unique<Pty>(Pty::Raw);
+        ::fcntl(far->master, F_SETFL, ::fcntl(far->master, F_GETFL) | O_NONBLOCK);
+        if (::pipe2(farOut, O_CLOEXEC) != 0)
+            return {-1, -1};
+        bridge = std::make_unique<PtyBridge>(pty.master, far->master, farOut[0]);
+        return {far->slave, farOut[1]};
+    }
+
+    Pty pty;
+    std::unique_ptr<Pty> far;
+    int farOut[2] = {-1, -1};
+    std::unique_ptr<PtyBridge> bridge;
+    FakeHost host;
+    std::unique_ptr<FilePage> page;
+};
+
+} // namespace
+
+class TestFilePage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString File(const QString& name, const QByteArray& data)
+    {
+        QFile f(m_dir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() ? f.fileName() : QString();
+    }
+
+private slots:
+    // The receiver's answers go to the transfer, not into the receive area,
+    // and the area has the port back afterwards.
+    void xmodemThroughThePage()
+    {
+        const QString rx = LrzszTool(QStringLiteral("rx"));
+        if (rx.isEmpty())
+            LUMEO_CANNOT_RUN("lrzsz's rx is not installed");
+        const QByteArray data = RandomBytes(50000, 4);
+        PageRig rig;
+        rig.host.control.setPortOpen(true);
+        LrzszPeer peer;
+        QVERIFY(peer.Start(rx, {QStringLiteral("-b"), QStringLiteral("-c"), QStringLiteral("got.bin")},
+                           rig.FarTerminal()));
+        rig.Choose(File(QStringLiteral("fw.bin"), data), 3);  // XMODEM-1K
+        QTest::mouseClick(rig.Find<QPushButton>("fileStart"), Qt::LeftButton);
+        QVERIFY(rig.page->sending());
+        QVERIFY(!rig.Find<QPushButton>("fileStart")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.page->sending(), 60000);
+        QVERIFY2(rig.Status().contains(QStringLiteral("发送完成")), qPrintable(rig.Status()));
+        QCOMPARE(rig.Find<QProgressBar>("fileProgress")->value(), 1000);
+        QVERIFY(rig.Find<QLabel>("fileFigures")->text().contains(QStringLiteral("48.8 KB / 48.8 KB")));
+        QCOMPARE(rig.host.tapChanges, (QList<bool>{true, false}));
+        QVERIFY(rig.host.counted > 0);
+        QCOMPARE(rig.host.area, QByteArray());
+        QVERIFY(peer.Wait());
+        QVERIFY(peer.Received(QStringLiteral("got.bin")).left(data.size()) == data);
+        // The receive area gets the line again.
+        rig.bridge->Stop();
+        QVERIFY(rig.pty.Write("hello"));
+        QTRY_COMPARE(rig.host.area, QByteArray("hello"));
+    }
+
+    // As it is: every byte at the far end, and what the far end says
+    // meanwhile lands in the receive area.
+    void rawKeepsTheReceiveArea()
+    {
+        const QByteArray data = RandomBytes(3 << 20, 8);
+        PageRig rig;
+        rig.host.control.setPortOpen(true);
+        rig.Choose(File(QStringLiteral("raw.bin"), data), 0);
+        QTest::mouseClick(rig.Find<QPushButton>("fileStart"), Qt::LeftButton);
+        QVERIFY(rig.page->sending());
+        QVERIFY(rig.pty.Write("board says hi"));
+        const QByteArray got = rig.pty.Receive(data.size(), 60000);
+        QVERIFY(got == data);
+        QTRY_VERIFY(!rig.page->sending());
+        QTRY_COMPARE(rig.host.area, QByteArray("board says hi"));
+        QVERIFY(rig.host.tapChanges.isEmpty());
+        QVERIFY(rig.Status().contains(QStringLiteral("发送完成")));
+    }
+
+    // Cancel during a protocol send: the receiver is told, the tap is gone.
+    void cancelButton()
+    {
+        PageRig rig;
+        rig.host.control.setPortOpen(true);
+        rig.Choose(File(QStringLiteral("c.bin"), RandomBytes(10000, 1)), 4);  // YMODEM
+        QTest::mouseClick(rig.Find<QPushButton>("fileStart"), Qt::LeftButton);
+        QVERIFY(rig.page->sending());
+        QVERIFY(rig.host.tap);
+        QTest::mouseClick(rig.Find<QPushButton>("fileCancel"), Qt::LeftButton);
+        QTRY_VERIFY(!rig.host.tap);
+        QVERIFY(!rig.page->sending());
+        QVERIFY(rig.pty.Drain(300).startsWith(QByteArray(2, 0x18)));
+        QVERIFY(rig.Status().contains(QStringLiteral("已取消")));
+        QVERIFY(rig.Find<QPushButton>("fileStart")->isEnabled());
+    }
+
+    // Refused before anything goes: XON/XOFF, a closed port, no file.
+    void refusals_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("xonXoff");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("XON/XOFF, raw") << 0 << true << true << true << QStringLiteral("XON/XOFF");
+        QTest::newRow("XON/XOFF, YMODEM") << 4 << true << true << true << QStringLiteral("XON/XOFF");
+        QTest::newRow("port closed") << 2 << false << false << true << QStringLiteral("串口未打开");
+        QTest::newRow("no such file") << 2 << false << true << false << QStringLiteral("无法打开文件");
+    }
+    void refusals()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, xonXoff);
+        QFETCH(bool, open);
+        QFETCH(bool, file);
+        QFETCH(QString, says);
+        PageRig rig;
+        if (open)
+            rig.host.control.setPortOpen(true);
+        if (xonXoff)
+            rig.host.control.setHandshaking(SerialControl::HandshakeXonXoff);
+        rig.Choose(file ? File(QStringLiteral("r.bin"), "abc") : m_dir.filePath(QStringLiteral("none")), mode);
+        QString shown;
+        ModalScript script({[&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY(box);
+            shown = box->text();
+            box->accept();
+        }});
+        QTest::mouseClick(rig.Find<QPushButton>("fileStart"), Qt::LeftButton);
+        QTRY_VERIFY(script.Finished());
+        QVERIFY2(shown.contains(says), qPrintable(shown));
+        QVERIFY(!rig.page->sending());
+        QVERIFY(!rig.host.tap);
+        if (open)
+            QCOMPARE(rig.pty.Drain(200), QByteArray());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TestFilePage test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "transfer_page.moc"
