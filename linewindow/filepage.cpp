@@ -5,6 +5,8 @@
 #include "serialcontrol.h"
 #include "settingstext.h"
 
+#include "services.h"
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -132,7 +133,7 @@ void FilePage::browse()
 void FilePage::refuse(const QString& message)
 {
     m_status->setText(message);
-    QMessageBox::warning(this, QStringLiteral("发送文件"), message);
+    fw::ShowMessageBox({this, message, QStringLiteral("发送文件"), fw::MB_OK | fw::MB_ICONEXCLAMATION});
 }
 
 void FilePage::start()
@@ -208,7 +209,7 @@ void FilePage::onFinished(transfer::Outcome outcome, const QString& message)
     setRunning(false);
     m_status->setText(message);
     if (outcome == transfer::Outcome::Failed)
-        QMessageBox::warning(this, QStringLiteral("发送文件"), message);
+        fw::ShowMessageBox({this, message, QStringLiteral("发送文件"), fw::MB_OK | fw::MB_ICONEXCLAMATION});
 }
 
 void FilePage::setRunning(bool running)

@@ -4,6 +4,8 @@
 #include "linesendhost.h"
 #include "serialcontrol.h"
 
+#include "services.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -12,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -115,6 +116,10 @@ LinePage::LinePage(LineSendHost* host, QWidget* parent) : QWidget(parent), m_hos
 
     connect(m_applyRate, &QPushButton::clicked, this, &LinePage::applyRate);
     // Taken here: the box would pass the key on and the line edit tell it twice.
+    // A real key goes to the box, which holds the focus and hands it to its
+    // edit directly (past any filter there); a key sent to the edit itself
+    // comes through the edit.
+    m_rate->installEventFilter(this);
     m_rate->lineEdit()->installEventFilter(this);
     connect(m_flow, &QComboBox::activated, this, &LinePage::chooseFlow);
     connect(m_dtr, &QCheckBox::clicked, this, [this] { setLine(m_dtr, true); });
@@ -140,7 +145,7 @@ LinePage::LinePage(LineSendHost* host, QWidget* parent) : QWidget(parent), m_hos
 
 bool LinePage::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_rate->lineEdit() && e->type() == QEvent::KeyPress) {
+    if ((watched == m_rate || watched == m_rate->lineEdit()) && e->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             applyRate();
@@ -169,7 +174,7 @@ void LinePage::hideEvent(QHideEvent* e)
 
 void LinePage::refuse(const QString& caption, const QString& text)
 {
-    QMessageBox::warning(this, caption, text);
+    fw::ShowMessageBox({this, text, caption, fw::MB_OK | fw::MB_ICONEXCLAMATION});
 }
 
 void LinePage::applyRate()

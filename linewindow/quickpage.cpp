@@ -4,13 +4,14 @@
 #include "quicklist.h"
 #include "quicklistfile.h"
 
+#include "services.h"
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -27,7 +28,11 @@ int LineEndIndex(LineEnd end)
     return 0;
 }
 
-QString Caption() { return QStringLiteral("提醒你"); }
+// The page's boxes, framed as the main window's own.
+void Warn(QWidget* owner, const QString& text)
+{
+    fw::ShowMessageBox({owner, text, QStringLiteral("提醒你"), fw::MB_OK | fw::MB_ICONEXCLAMATION});
+}
 
 QString FileFilters()
 {
@@ -49,6 +54,9 @@ QuickPage::QuickPage(LineSendHost* host, QWidget* parent)
                                         QStringLiteral("序列"), QStringLiteral("延时(ms)"), QString()});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The text takes what the other columns leave: those are only as wide
+    // as their choices, so a long command stays readable.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(ColText, QHeaderView::Stretch);
     m_table->setToolTip(QStringLiteral("内容中 \\r \\n \\t \\\\ 分别是回车、换行、制表符和反斜杠"));
     layout->addWidget(m_table);
@@ -159,7 +167,7 @@ void QuickPage::refuse(const QString& why)
 {
     // After the handler: a box must not open while the table commits an edit.
     QMetaObject::invokeMethod(
-        this, [this, why] { QMessageBox::warning(this, Caption(), why); }, Qt::QueuedConnection);
+        this, [this, why] { Warn(this, why); }, Qt::QueuedConnection);
 }
 
 bool QuickPage::change(int row, const QuickSendEntry& entry)
@@ -303,16 +311,16 @@ void QuickPage::load()
     QuickListRead read;
     QString why;
     if (!LoadQuickListFile(path, &read, &why)) {
-        QMessageBox::warning(this, Caption(), QStringLiteral("无法读取“%1”（%2）").arg(path, why));
+        Warn(this, QStringLiteral("无法读取“%1”（%2）").arg(path, why));
         return;
     }
     m_list.setEntries(read.entries);
     if (!read.problems.isEmpty()) {
-        QMessageBox::warning(this, Caption(),
-                             QStringLiteral("“%1”中有 %2 行未载入：\n%3")
+        const QString text = QStringLiteral("“%1”中有 %2 行未载入：\n%3")
                                  .arg(QFileInfo(path).fileName())
                                  .arg(read.problems.size())
-                                 .arg(DescribeQuickListProblems(read.problems, 20)));
+                                 .arg(DescribeQuickListProblems(read.problems, 20));
+        Warn(this, text);
     }
 }
 
@@ -329,5 +337,5 @@ void QuickPage::save()
     const QString path = dlg.selectedFiles().first();
     QString why;
     if (!SaveQuickListFile(path, m_list.entries(), &why))
-        QMessageBox::warning(this, Caption(), QStringLiteral("无法保存“%1”（%2）").arg(path, why));
+        Warn(this, QStringLiteral("无法保存“%1”（%2）").arg(path, why));
 }

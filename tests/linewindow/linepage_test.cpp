@@ -137,7 +137,7 @@ private slots:
             box->lineEdit()->clear();
         OneBox answer;
         if (byEnter)
-            QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+            QTest::keyClick(box, Qt::Key_Return);  // where a real key goes: the box holds the focus
         else
             QTest::mouseClick(Part<QPushButton>(page, "applyRate"), Qt::LeftButton);
         QVERIFY(answer.script.Finished());
@@ -169,7 +169,7 @@ private slots:
         QTest::mouseClick(Part<QPushButton>(page, "applyRate"), Qt::LeftButton);
         box->lineEdit()->selectAll();
         QTest::keyClicks(box->lineEdit(), QStringLiteral(" 250000 "));
-        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(host.chosen, (QList<qint32>{921600, 250000}));
         QCOMPARE(actual->text(), QStringLiteral("250000"));
 
