@@ -5,6 +5,7 @@
 #include "serialcontrol.h"
 #include "settingstext.h"
 
+#include "accessible.h"
 #include "services.h"
 
 #include <QComboBox>
@@ -66,7 +67,7 @@ FilePage::FilePage(LineSendHost* host, QWidget* parent)
     m_path = new QLineEdit(this);
     m_path->setObjectName(QStringLiteral("filePath"));
     m_path->setPlaceholderText(QStringLiteral("要发送的文件"));
-    m_browse = new QPushButton(QStringLiteral("浏览..."), this);
+    m_browse = new fw::DialogButton(QStringLiteral("浏览..."), this);
     m_browse->setObjectName(QStringLiteral("fileBrowse"));
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(m_path, 1);
@@ -78,9 +79,9 @@ FilePage::FilePage(LineSendHost* host, QWidget* parent)
                       QStringLiteral("XMODEM（校验和或 CRC，由接收方决定）"), QStringLiteral("XMODEM-1K"),
                       QStringLiteral("YMODEM")});
 
-    m_start = new QPushButton(QStringLiteral("开始发送"), this);
+    m_start = new fw::DialogButton(QStringLiteral("开始发送"), this);
     m_start->setObjectName(QStringLiteral("fileStart"));
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cancel = new fw::DialogButton(QStringLiteral("取消"), this);
     m_cancel->setObjectName(QStringLiteral("fileCancel"));
     m_cancel->setEnabled(false);
     auto* buttons = new QHBoxLayout;

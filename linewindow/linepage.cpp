@@ -4,6 +4,7 @@
 #include "linesendhost.h"
 #include "serialcontrol.h"
 
+#include "accessible.h"
 #include "services.h"
 
 #include <QCheckBox>
@@ -56,7 +57,7 @@ LinePage::LinePage(LineSendHost* host, QWidget* parent) : QWidget(parent), m_hos
     for (qint32 r : kCommonRates)
         m_rate->addItem(QString::number(r));
     m_rate->setToolTip(QStringLiteral("可选列表中的波特率，或输入 %1 到 %2 之间的整数").arg(kMinRate).arg(kMaxRate));
-    m_applyRate = new QPushButton(QStringLiteral("设置"), rateGroup);
+    m_applyRate = new fw::DialogButton(QStringLiteral("设置"), rateGroup);
     m_applyRate->setObjectName(QStringLiteral("applyRate"));
     auto* rateRow = new QHBoxLayout;
     rateRow->addWidget(m_rate, 1);
@@ -75,9 +76,9 @@ LinePage::LinePage(LineSendHost* host, QWidget* parent) : QWidget(parent), m_hos
     for (const auto& f : kFlows)
         m_flow->addItem(QString::fromUtf16(f.text), int(f.mode));
     lineForm->addRow(QStringLiteral("流量控制："), m_flow);
-    m_dtr = new QCheckBox(QStringLiteral("DTR"), lineGroup);
+    m_dtr = new fw::DialogCheckBox(QStringLiteral("DTR"), lineGroup);
     m_dtr->setObjectName(QStringLiteral("dtrBox"));
-    m_rts = new QCheckBox(QStringLiteral("RTS"), lineGroup);
+    m_rts = new fw::DialogCheckBox(QStringLiteral("RTS"), lineGroup);
     m_rts->setObjectName(QStringLiteral("rtsBox"));
     const QString lineTip = QStringLiteral("勾选为高电平。串口打开时立即生效，并作为下次打开时的状态"
                                            "（复位开发板时常用）");
@@ -93,7 +94,7 @@ LinePage::LinePage(LineSendHost* host, QWidget* parent) : QWidget(parent), m_hos
     m_breakMs->setRange(SerialControl::kMinBreakMs, SerialControl::kMaxBreakMs);
     m_breakMs->setValue(kDefaultBreakMs);
     m_breakMs->setSuffix(QStringLiteral(" 毫秒"));
-    m_sendBreak = new QPushButton(QStringLiteral("发送 Break"), lineGroup);
+    m_sendBreak = new fw::DialogButton(QStringLiteral("发送 Break"), lineGroup);
     m_sendBreak->setObjectName(QStringLiteral("sendBreak"));
     auto* breakRow = new QHBoxLayout;
     breakRow->addWidget(m_breakMs);

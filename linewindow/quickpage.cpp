@@ -4,6 +4,7 @@
 #include "quicklist.h"
 #include "quicklistfile.h"
 
+#include "accessible.h"
 #include "services.h"
 
 #include <QComboBox>
@@ -62,7 +63,7 @@ QuickPage::QuickPage(LineSendHost* host, QWidget* parent)
     layout->addWidget(m_table);
 
     auto button = [this](const QString& text, const char* name) {
-        auto* b = new QPushButton(text, this);
+        auto* b = new fw::DialogButton(text, this);
         b->setObjectName(QLatin1StringView(name));
         b->setAutoDefault(false);
         return b;
@@ -140,7 +141,7 @@ void QuickPage::refresh()
         end->addItems({QStringLiteral("无"), QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR LF")});
         connect(end, &QComboBox::activated, this, [this, row](int index) { onLineEndChosen(row, index); });
         m_table->setCellWidget(row, ColLineEnd, end);
-        auto* send = new QPushButton(QStringLiteral("发送"));
+        auto* send = new fw::DialogButton(QStringLiteral("发送"), nullptr);
         send->setAutoDefault(false);
         connect(send, &QPushButton::clicked, this, [this, row] { sendRow(row); });
         m_table->setCellWidget(row, ColSend, send);

@@ -225,6 +225,7 @@ class PressTest : public QObject {
     Q_OBJECT
 private slots:
     void pressAnswersWhileItsBoxIsUp();
+    void pressInTheLineWindowAnswersWhileItsBoxIsUp();
     void boxIsAsWideAsItsCaption_data();
     void boxIsAsWideAsItsCaption();
 };
@@ -316,6 +317,58 @@ void PressTest::pressAnswersWhileItsBoxIsUp()
     QVERIFY2(WindowsTitled(kCaption).isEmpty(), "the box stayed after Return");
     usleep(1000000);
     QVERIFY2(WindowsTitled(kCaption).isEmpty(), "a second box came: the press clicked more than once");
+    QVERIFY(lumeo.Running());
+    QCOMPARE(client.Wait(10), 0);
+}
+
+// The same for a button of the window "线路与发送": a break asked for on a
+// closed port is refused in a box.
+void PressTest::pressInTheLineWindowAnswersWhileItsBoxIsUp()
+{
+    DisplaySession& s = TheDisplay();
+    const QString program = qEnvironmentVariable("LUMEO_BINARY");
+    QVERIFY2(!program.isEmpty() && QFileInfo(program).isExecutable(), "LUMEO_BINARY names no program");
+    LUMEO_DISPLAY_REQUIRE(SessionHas({display_detail::Python(), QStringLiteral("-c"), QStringLiteral("import pyatspi")}),
+                          QStringLiteral("no accessibility client (python3-pyatspi)"));
+    LUMEO_DISPLAY_REQUIRE(SessionHas({QStringLiteral("xdotool"), QStringLiteral("version")}),
+                          QStringLiteral("no xdotool"));
+
+    SessionChild lumeo;
+    QVERIFY(lumeo.Start({program, QStringLiteral("--no-reconnect"), QStringLiteral("--port"),
+                         QStringLiteral("COM15=") + s.dir() + QStringLiteral("/absent")},
+                        s.Environment()));
+    const QStringList main = AwaitWindows(QStringLiteral("Lumeo-V" LUMEO_VERSION), 30);
+    QCOMPARE(main.size(), 1);
+    int status = -1;
+    s.Run({QStringLiteral("xdotool"), QStringLiteral("windowfocus"), main.first()}, &status);
+    usleep(200000);
+    s.Run({QStringLiteral("xdotool"), QStringLiteral("key"), QStringLiteral("F9")}, &status);
+    QCOMPARE(status, 0);
+    QCOMPARE(AwaitWindows(QStringLiteral("线路与发送"), 15).size(), 1);
+
+    const QString caption = QStringLiteral("发送 Break");
+    SessionChild client;
+    QVERIFY(client.Start({display_detail::Python(), QStringLiteral(LUMEO_TEST_SOURCE_DIR "/display_press.py"),
+                          QStringLiteral("lumeo"), caption},
+                         s.Environment(), -1, false, false, true));
+    const std::string found = display_detail::ReadLine(client.out(), 90);
+    QVERIFY2(found == "FOUND", ("the client did not find the button: " + found).c_str());
+    const std::string pressed = display_detail::ReadLine(client.out(), 40);
+    QVERIFY2(!pressed.empty(), "the press action did not answer while the box was up");
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^PRESSED ok=True seconds=([0-9.]+)$")).match(QString::fromStdString(pressed));
+    QVERIFY2(m.hasMatch(), pressed.c_str());
+    QVERIFY2(m.captured(1).toDouble() < 10.0, pressed.c_str());
+
+    const QStringList boxes = AwaitWindows(caption, 15);
+    QCOMPARE(boxes.size(), 1);
+    s.Run({QStringLiteral("xdotool"), QStringLiteral("windowfocus"), boxes.first()}, &status);
+    usleep(200000);
+    s.Run({QStringLiteral("xdotool"), QStringLiteral("key"), QStringLiteral("Return")}, &status);
+    const double deadline = display_detail::Now() + 10;
+    while (!WindowsTitled(caption).isEmpty() && display_detail::Now() < deadline)
+        usleep(50000);
+    QVERIFY2(WindowsTitled(caption).isEmpty(), "the box stayed after Return");
     QVERIFY(lumeo.Running());
     QCOMPARE(client.Wait(10), 0);
 }
