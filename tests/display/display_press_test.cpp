@@ -221,6 +221,53 @@ bool Contains(const QImage& strip, const QImage& part)
     return false;
 }
 
+// What both press tests use, or the test ends here (failing under CI).
+#define RequireTools()                                                                                          \
+    do {                                                                                                        \
+        QVERIFY2(QFileInfo(qEnvironmentVariable("LUMEO_BINARY")).isExecutable(), "LUMEO_BINARY names no program"); \
+        LUMEO_DISPLAY_REQUIRE(SessionHas({display_detail::Python(), QStringLiteral("-c"), QStringLiteral("import pyatspi")}), \
+                              QStringLiteral("no accessibility client (python3-pyatspi)"));                  \
+        LUMEO_DISPLAY_REQUIRE(SessionHas({QStringLiteral("xdotool"), QStringLiteral("version")}),             \
+                              QStringLiteral("no xdotool"));                                                  \
+        LUMEO_DISPLAY_REQUIRE(SessionHas({QStringLiteral("xwininfo"), QStringLiteral("-root")}),              \
+                              QStringLiteral("no xwininfo, xprop (x11-utils)"));                              \
+    } while (false)
+
+// Presses `button` of the running program as a screen reader does and
+// checks that the call answers although the box it causes waits for the
+// user (a generous bound: a call that waits for the box never answers
+// before the bus gives up on it, after 25 s).
+void PressLikeAScreenReader(SessionChild& client, const QString& button)
+{
+    DisplaySession& s = TheDisplay();
+    QVERIFY(client.Start({display_detail::Python(), QStringLiteral(LUMEO_TEST_SOURCE_DIR "/display_press.py"),
+                          QStringLiteral("lumeo"), button},
+                         s.Environment(), -1, false, false, true));
+    const std::string found = display_detail::ReadLine(client.out(), 90);
+    QVERIFY2(found == "FOUND", ("the client did not find the button: " + found).c_str());
+    const std::string pressed = display_detail::ReadLine(client.out(), 40);
+    QVERIFY2(!pressed.empty(), "the press action did not answer while the box was up");
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^PRESSED ok=True seconds=([0-9.]+)$")).match(QString::fromStdString(pressed));
+    QVERIFY2(m.hasMatch(), pressed.c_str());
+    QVERIFY2(m.captured(1).toDouble() < 10.0, pressed.c_str());
+}
+
+// The program with COM15 standing for a device that is not there, once its
+// main window is up; the tools both tests need.
+QStringList StartWithoutDevice(SessionChild& lumeo)
+{
+    DisplaySession& s = TheDisplay();
+    const QString program = qEnvironmentVariable("LUMEO_BINARY");
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        return {};
+    if (!lumeo.Start({program, QStringLiteral("--no-reconnect"), QStringLiteral("--port"),
+                      QStringLiteral("COM15=") + s.dir() + QStringLiteral("/absent")},
+                     s.Environment()))
+        return {};
+    return AwaitWindows(QStringLiteral("Lumeo-V" LUMEO_VERSION), 30);
+}
+
 class PressTest : public QObject {
     Q_OBJECT
 private slots:
@@ -233,41 +280,17 @@ private slots:
 void PressTest::pressAnswersWhileItsBoxIsUp()
 {
     DisplaySession& s = TheDisplay();
-    const QString program = qEnvironmentVariable("LUMEO_BINARY");
-    QVERIFY2(!program.isEmpty() && QFileInfo(program).isExecutable(), "LUMEO_BINARY names no program");
-    LUMEO_DISPLAY_REQUIRE(SessionHas({display_detail::Python(), QStringLiteral("-c"), QStringLiteral("import pyatspi")}),
-                          QStringLiteral("no accessibility client (python3-pyatspi)"));
-    LUMEO_DISPLAY_REQUIRE(SessionHas({QStringLiteral("xdotool"), QStringLiteral("version")}),
-                          QStringLiteral("no xdotool"));
-    LUMEO_DISPLAY_REQUIRE(SessionHas({QStringLiteral("xwininfo"), QStringLiteral("-root")}),
-                          QStringLiteral("no xwininfo, xprop (x11-utils)"));
-
-    // COM15 stands for a device that is not there.
+    RequireTools();
     SessionChild lumeo;
-    QVERIFY(lumeo.Start({program, QStringLiteral("--no-reconnect"), QStringLiteral("--port"),
-                         QStringLiteral("COM15=") + s.dir() + QStringLiteral("/absent")},
-                        s.Environment()));
-    const QStringList main = AwaitWindows(QStringLiteral("Lumeo-V" LUMEO_VERSION), 30);
+    const QStringList main = StartWithoutDevice(lumeo);
     QCOMPARE(main.size(), 1);
     // Its caption alone, as every window of the program: nothing appended.
     QCOMPARE(Property(main.first(), QStringLiteral("_NET_WM_NAME")), QStringLiteral("\"Lumeo-V" LUMEO_VERSION "\""));
 
     SessionChild client;
-    QVERIFY(client.Start({display_detail::Python(), QStringLiteral(LUMEO_TEST_SOURCE_DIR "/display_press.py"),
-                          QStringLiteral("lumeo"), QStringLiteral("打开串口")},
-                         s.Environment(), -1, false, false, true));
-    const std::string found = display_detail::ReadLine(client.out(), 90);
-    QVERIFY2(found == "FOUND", ("the client did not find the button: " + found).c_str());
-
-    // The call answers at once, although the box it caused waits for the
-    // user (a generous bound: a call that waits for the box never answers
-    // before the bus gives up on it, after 25 s).
-    const std::string pressed = display_detail::ReadLine(client.out(), 40);
-    QVERIFY2(!pressed.empty(), "the press action did not answer while the box was up");
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^PRESSED ok=True seconds=([0-9.]+)$")).match(QString::fromStdString(pressed));
-    QVERIFY2(m.hasMatch(), pressed.c_str());
-    QVERIFY2(m.captured(1).toDouble() < 10.0, pressed.c_str());
+    PressLikeAScreenReader(client, QStringLiteral("打开串口"));
+    if (QTest::currentTestFailed())
+        return;
 
     const QStringList boxes = AwaitWindows(kCaption, 15);
     QCOMPARE(boxes.size(), 1);
@@ -326,18 +349,9 @@ void PressTest::pressAnswersWhileItsBoxIsUp()
 void PressTest::pressInTheLineWindowAnswersWhileItsBoxIsUp()
 {
     DisplaySession& s = TheDisplay();
-    const QString program = qEnvironmentVariable("LUMEO_BINARY");
-    QVERIFY2(!program.isEmpty() && QFileInfo(program).isExecutable(), "LUMEO_BINARY names no program");
-    LUMEO_DISPLAY_REQUIRE(SessionHas({display_detail::Python(), QStringLiteral("-c"), QStringLiteral("import pyatspi")}),
-                          QStringLiteral("no accessibility client (python3-pyatspi)"));
-    LUMEO_DISPLAY_REQUIRE(SessionHas({QStringLiteral("xdotool"), QStringLiteral("version")}),
-                          QStringLiteral("no xdotool"));
-
+    RequireTools();
     SessionChild lumeo;
-    QVERIFY(lumeo.Start({program, QStringLiteral("--no-reconnect"), QStringLiteral("--port"),
-                         QStringLiteral("COM15=") + s.dir() + QStringLiteral("/absent")},
-                        s.Environment()));
-    const QStringList main = AwaitWindows(QStringLiteral("Lumeo-V" LUMEO_VERSION), 30);
+    const QStringList main = StartWithoutDevice(lumeo);
     QCOMPARE(main.size(), 1);
     int status = -1;
     s.Run({QStringLiteral("xdotool"), QStringLiteral("windowfocus"), main.first()}, &status);
@@ -348,17 +362,9 @@ void PressTest::pressInTheLineWindowAnswersWhileItsBoxIsUp()
 
     const QString caption = QStringLiteral("发送 Break");
     SessionChild client;
-    QVERIFY(client.Start({display_detail::Python(), QStringLiteral(LUMEO_TEST_SOURCE_DIR "/display_press.py"),
-                          QStringLiteral("lumeo"), caption},
-                         s.Environment(), -1, false, false, true));
-    const std::string found = display_detail::ReadLine(client.out(), 90);
-    QVERIFY2(found == "FOUND", ("the client did not find the button: " + found).c_str());
-    const std::string pressed = display_detail::ReadLine(client.out(), 40);
-    QVERIFY2(!pressed.empty(), "the press action did not answer while the box was up");
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^PRESSED ok=True seconds=([0-9.]+)$")).match(QString::fromStdString(pressed));
-    QVERIFY2(m.hasMatch(), pressed.c_str());
-    QVERIFY2(m.captured(1).toDouble() < 10.0, pressed.c_str());
+    PressLikeAScreenReader(client, caption);
+    if (QTest::currentTestFailed())
+        return;
 
     const QStringList boxes = AwaitWindows(caption, 15);
     QCOMPARE(boxes.size(), 1);
