@@ -71,17 +71,6 @@ void MoveAndClick(const QPoint& at)
              QStringLiteral("1")});
 }
 
-// The visible X windows titled "线路与发送", as another client finds them.
-QStringList WindowsTitled(const QString& title)
-{
-    const QByteArray out = TheDisplay().Run({QStringLiteral("xdotool"), QStringLiteral("search"),
-                                             QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
-    QStringList ids;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            ids << QString::fromLatin1(line.trimmed());
-    return ids;
-}
 
 bool WaitFor(const std::function<bool()>& done, int ms = 20000)
 {

@@ -22,17 +22,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("提示");
 
-// Visible windows whose title holds `title`.
-QStringList WindowsTitled(const QString& title)
-{
-    const QByteArray out = TheDisplay().Run({QStringLiteral("xdotool"), QStringLiteral("search"),
-                                             QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
-    QStringList ids;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            ids << QString::fromLatin1(line.trimmed());
-    return ids;
-}
 
 QStringList AwaitWindows(const QString& title, double seconds)
 {

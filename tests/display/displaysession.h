@@ -523,6 +523,18 @@ inline bool SessionHas(const QStringList& argv)
     return status == 0;
 }
 
+// The visible X windows whose title holds `title`, as another client finds them.
+inline QStringList WindowsTitled(const QString& title)
+{
+    const QByteArray out = TheDisplay().Run({QStringLiteral("xdotool"), QStringLiteral("search"),
+                                             QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
+    QStringList ids;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            ids << QString::fromLatin1(line.trimmed());
+    return ids;
+}
+
 #define LUMEO_DISPLAY_TEST_MAIN(TestObject, options)                   \
     int main(int argc, char** argv)                                     \
     {                                                                   \
