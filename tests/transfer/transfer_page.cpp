@@ -110,7 +110,7 @@ private slots:
         QVERIFY(rig.page->sending());
         QVERIFY(!rig.Find<QPushButton>("fileStart")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!rig.page->sending(), 60000);
-        QVERIFY2(rig.Status().contains(QStringLiteral("发送完成")), qPrintable(rig.Status()));
+        QTRY_VERIFY2(rig.Status().contains(QStringLiteral("发送完成")), qPrintable(rig.Status()));
         QCOMPARE(rig.Find<QProgressBar>("fileProgress")->value(), 1000);
         QVERIFY(rig.Find<QLabel>("fileFigures")->text().contains(QStringLiteral("48.8 KB / 48.8 KB")));
         QCOMPARE(rig.host.tapChanges, (QList<bool>{true, false}));
@@ -140,7 +140,8 @@ private slots:
         QTRY_VERIFY(!rig.page->sending());
         QTRY_COMPARE(rig.host.received, QByteArray("board says hi"));
         QVERIFY(rig.host.tapChanges.isEmpty());
-        QVERIFY(rig.Status().contains(QStringLiteral("发送完成")));
+        // The page hears of the end from the event loop, after the sender is idle.
+        QTRY_VERIFY2(rig.Status().contains(QStringLiteral("发送完成")), qPrintable(rig.Status()));
     }
 
     // Cancel during a protocol send: the receiver is told, the tap is gone.
