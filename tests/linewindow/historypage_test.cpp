@@ -1,12 +1,15 @@
 // The page of sent texts: the newest first, following sends as they go
 // out, and an entry put back into the send area by double click or Enter.
-#include "fakehost_lists.h"
+#include "fakelinehost.h"
 #include "historypage.h"
+#include "ptypair.h"
 
 #include <QListWidget>
 #include <QTest>
 
 namespace {
+
+constexpr short kPort = 9;
 
 QStringList Shown(QListWidget* list)
 {
@@ -27,9 +30,11 @@ private slots:
 
 void HistoryPageTest::showsAndFollowsTheSends()
 {
-    ListsHost host;
-    QVERIFY(host.terminal.comm.GetPortOpen());
-    host.sendHistory.add(QStringLiteral("old"));
+    Pty pty;
+    FakeLineHost host(kPort);
+    host.open(pty.path);
+    QVERIFY(host.control.portOpen());
+    host.sentTexts.add(QStringLiteral("old"));
     HistoryPage page(&host);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -39,7 +44,7 @@ void HistoryPageTest::showsAndFollowsTheSends()
 
     QVERIFY(host.sendNow(QStringLiteral("AT\r\n"), {}));
     QVERIFY(host.sendNow(QStringLiteral("01\t02"), {true, LineEnd::None}));
-    QCOMPARE(host.pty.ReadExactly(6), QByteArray("AT\r\n\x01\x02"));
+    QCOMPARE(pty.ReadExactly(6), QByteArray("AT\r\n\x01\x02"));
     // Line breaks and tabs show as escapes, so that texts that differ
     // only in them can be told apart.
     QCOMPARE(Shown(list), (QStringList{"01\\t02", "AT\\r\\n", "old"}));
@@ -53,9 +58,11 @@ void HistoryPageTest::showsAndFollowsTheSends()
 
 void HistoryPageTest::putsAnEntryBackIntoTheSendArea()
 {
-    ListsHost host;
+    Pty pty;
+    FakeLineHost host(kPort);
+    host.open(pty.path);
     for (const char* text : {"first", "two\r\nlines", "third"})
-        host.sendHistory.add(QString::fromLatin1(text));
+        host.sentTexts.add(QString::fromLatin1(text));
     HistoryPage page(&host);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -80,7 +87,7 @@ void HistoryPageTest::putsAnEntryBackIntoTheSendArea()
     QCOMPARE(host.area, QStringLiteral("first"));
     // Nothing was sent by it.
     QVERIFY(host.sends.isEmpty());
-    QCOMPARE(host.pty.ReadExactly(0), QByteArray());
+    QCOMPARE(pty.ReadExactly(0), QByteArray());
 }
 
 QTEST_MAIN(HistoryPageTest)

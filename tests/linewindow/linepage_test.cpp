@@ -1,15 +1,12 @@
 // The page "线路" on its own, with a small host of the test's around a
 // real serial component: on a pty, and over the device test's own
 // backend where the page must show modem lines a pty lacks.
+#include "fakelinehost.h"
 #include "fakeplatform.h"
 #include "linepage.h"
-#include "linesendhost.h"
-#include "quicklist.h"
-#include "sendhistory.h"
 #include "modalscript.h"
 #include "portmap.h"
 #include "ptypair.h"
-#include "serialcontrol.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,13 +23,10 @@ namespace {
 
 // What the main window does for the page: a chosen rate goes on the line
 // and is told as a change of the settings.
-class TestHost : public LineSendHost {
+class TestHost : public FakeLineHost {
 public:
-    TestHost() { control.setCommPort(6); }
+    TestHost() : FakeLineHost(6) {}
 
-    QWidget* ownerWidget() override { return &owner; }
-    SerialControl* serialControl() override { return &control; }
-    LineSendEvents* events() override { return &news; }
     bool chooseBaudRate(qint32 baud) override
     {
         chosen << baud;
@@ -42,33 +36,7 @@ public:
         emit news.settingsChanged();
         return true;
     }
-    qint32 baudRate() override { return control.settings().section(QLatin1Char(','), 0, 0).toInt(); }
-    SendOptions sendOptions() override { return {}; }
-    void setSendOptions(const SendOptions&) override {}
-    QString sendAreaText() override { return {}; }
-    void setSendAreaText(const QString&) override {}
-    bool sendNow(const QString&, const SendOptions&) override { return false; }
-    void setInputTap(std::function<void(const QByteArray&)>) override {}
-    SendHistory& history() override { return sentTexts; }
-    QuickSendList& quickList() override { return quick; }
 
-    void open(const QString& path)
-    {
-        comm::SetPortPath(6, path);
-        control.setPortOpen(true);
-        emit news.portOpenChanged(true);
-    }
-    void close()
-    {
-        control.setPortOpen(false);
-        emit news.portOpenChanged(false);
-    }
-
-    QWidget owner;
-    SerialControl control;
-    LineSendEvents news;
-    SendHistory sentTexts;
-    QuickSendList quick;
     QList<qint32> chosen;
 };
 

@@ -1,9 +1,9 @@
 // The window "线路与发送" over a small host: one per owner, a top-level of
 // its own above the owner and not modal, its pages in tabs, Esc closes it
 // (and only it), and closing the host's side takes it away at once.
+#include "fakelinehost.h"
 #include "linesendwindow.h"
 #include "sendpage.h"
-#include "windowfakehost.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +15,12 @@
 #include <QTest>
 
 namespace {
+
+// The window goes beside its owner, and only a shown one has a place.
+class ShownOwnerHost : public FakeLineHost {
+public:
+    ShownOwnerHost() { owner.show(); }
+};
 
 // The page "发送", brought to the front of its window's tabs.
 SendPage* ShownSendPage(QWidget* window)
@@ -39,7 +45,7 @@ private slots:
 
 void LineSendWindowTest::oneWindowPerOwner()
 {
-    WindowFakeHost host, other;
+    ShownOwnerHost host, other;
     LineSendWindow* w = LineSendWindow::Open(&host);
     QVERIFY(w && w->isVisible());
     QCOMPARE(w->windowTitle(), QStringLiteral("线路与发送"));
@@ -64,7 +70,7 @@ void LineSendWindowTest::oneWindowPerOwner()
 
 void LineSendWindowTest::aTopLevelOfItsOwnThatBlocksNothing()
 {
-    WindowFakeHost host;
+    ShownOwnerHost host;
     auto* edit = new QLineEdit(&host.owner);
     edit->show();
     OpenLineSendWindow(&host);
@@ -87,7 +93,7 @@ void LineSendWindowTest::aTopLevelOfItsOwnThatBlocksNothing()
 
 void LineSendWindowTest::pagesInTabs()
 {
-    WindowFakeHost host;
+    ShownOwnerHost host;
     LineSendWindow* w = LineSendWindow::Open(&host);
     const int before = w->tabs()->count();
     QStringList titles;
@@ -103,7 +109,7 @@ void LineSendWindowTest::pagesInTabs()
 
 void LineSendWindowTest::escClosesItFromItsPages()
 {
-    WindowFakeHost host;
+    ShownOwnerHost host;
     LineSendWindow* w = LineSendWindow::Open(&host);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     auto* page = ShownSendPage(w);
@@ -119,7 +125,7 @@ void LineSendWindowTest::escClosesItFromItsPages()
 
 void LineSendWindowTest::goesWithItsHost()
 {
-    auto host = std::make_unique<WindowFakeHost>();
+    auto host = std::make_unique<ShownOwnerHost>();
     QPointer<LineSendWindow> w = LineSendWindow::Open(host.get());
     // Deleted at once, not when the event loop comes round: its pages
     // hold the host, which goes next.

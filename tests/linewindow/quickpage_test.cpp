@@ -1,8 +1,9 @@
 // The page of the quick-send list, driven as a user drives it: editing
 // the table's boxes, the buttons of each entry and of the page, the file
 // dialogs; bytes checked at a pty behind a real serial component.
-#include "fakehost_lists.h"
+#include "fakelinehost.h"
 #include "modalscript.h"
+#include "ptypair.h"
 #include "quicklistfile.h"
 #include "quickpage.h"
 
@@ -20,6 +21,8 @@
 Q_DECLARE_METATYPE(QuickSendEntry)
 
 namespace {
+
+constexpr short kPort = 9;
 
 QuickSendEntry Entry(const QString& text, bool hex = false, LineEnd end = LineEnd::None,
                      bool ticked = false, int delay = 0)
@@ -53,7 +56,10 @@ private:
 };
 
 struct Page {
-    ListsHost host;
+    Page() { host.open(pty.path); }
+
+    Pty pty;
+    FakeLineHost host{kPort};
     std::unique_ptr<QuickPage> page;
     QTableWidget* table = nullptr;
 
@@ -146,7 +152,7 @@ private slots:
 void QuickPageTest::showsTheList()
 {
     Page p;
-    p.host.list.setEntries({Entry("AT\r\n", false, LineEnd::CrLf, true, 500), Entry("01 FF", true, LineEnd::Lf, false, 0)});
+    p.host.quick.setEntries({Entry("AT\r\n", false, LineEnd::CrLf, true, 500), Entry("01 FF", true, LineEnd::Lf, false, 0)});
     p.Show();
     QTableWidget* t = p.table;
     QCOMPARE(t->rowCount(), 2);
@@ -159,7 +165,7 @@ void QuickPageTest::showsTheList()
     QCOMPARE(p.Combo(1, QuickPage::ColLineEnd)->currentText(), QStringLiteral("LF"));
     QCOMPARE(t->item(1, QuickPage::ColTick)->checkState(), Qt::Unchecked);
     // Changed elsewhere (loaded at start-up, say): the table follows.
-    p.host.list.append(Entry("x"));
+    p.host.quick.append(Entry("x"));
     QCOMPARE(t->rowCount(), 3);
     QCOMPARE(t->item(2, QuickPage::ColText)->text(), QStringLiteral("x"));
 }
@@ -167,18 +173,18 @@ void QuickPageTest::showsTheList()
 void QuickPageTest::editsReachTheList()
 {
     Page p;
-    p.host.list.setEntries({Entry("old")});
+    p.host.quick.setEntries({Entry("old")});
     p.Show();
     Boxes boxes;
     p.Edit(0, QuickPage::ColText, QStringLiteral("AT+RST\\r"));
     p.Edit(0, QuickPage::ColDelay, QStringLiteral("250"));
     p.Choose(0, QuickPage::ColLineEnd, 3);
     p.Tick(0);
-    QCOMPARE(p.host.list.at(0), Entry("AT+RST\r", false, LineEnd::CrLf, true, 250));
+    QCOMPARE(p.host.quick.at(0), Entry("AT+RST\r", false, LineEnd::CrLf, true, 250));
     p.Edit(0, QuickPage::ColText, QStringLiteral("41 42"));
     p.Choose(0, QuickPage::ColFormat, 1);
     p.Tick(0);
-    QCOMPARE(p.host.list.at(0), Entry("41 42", true, LineEnd::CrLf, false, 250));
+    QCOMPARE(p.host.quick.at(0), Entry("41 42", true, LineEnd::CrLf, false, 250));
     QTest::qWait(50);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'\n')));
 }
@@ -214,7 +220,7 @@ void QuickPageTest::badInputIsRefusedAndChangesNothing()
     QFETCH(QString, typed);
     QFETCH(QString, message);
     Page p;
-    p.host.list.setEntries({entry});
+    p.host.quick.setEntries({entry});
     p.Show();
     const QString textShown = p.table->item(0, QuickPage::ColText)->text();
     const QString delayShown = p.table->item(0, QuickPage::ColDelay)->text();
@@ -226,7 +232,7 @@ void QuickPageTest::badInputIsRefusedAndChangesNothing()
         p.Edit(0, column, typed);
     QTRY_COMPARE(boxes.texts.size(), 1);
     QCOMPARE(boxes.texts[0], message);
-    QCOMPARE(p.host.list.at(0), entry);
+    QCOMPARE(p.host.quick.at(0), entry);
     // The boxes show the entry as it is, not what was refused.
     QCOMPARE(p.table->item(0, QuickPage::ColText)->text(), textShown);
     QCOMPARE(p.table->item(0, QuickPage::ColDelay)->text(), delayShown);
@@ -243,27 +249,27 @@ void QuickPageTest::addsUpToTheLimit()
     Boxes boxes;
     for (int k = 0; k < QuickSendList::kMaxEntries; ++k)
         p.Click("add");
-    QCOMPARE(p.host.list.size(), QuickSendList::kMaxEntries);
+    QCOMPARE(p.host.quick.size(), QuickSendList::kMaxEntries);
     QCOMPARE(p.table->rowCount(), QuickSendList::kMaxEntries);
     // A new entry: empty, with the line end the send options have.
-    QCOMPARE(p.host.list.at(5), Entry("", false, LineEnd::Lf, false, 0));
+    QCOMPARE(p.host.quick.at(5), Entry("", false, LineEnd::Lf, false, 0));
     QCOMPARE(p.table->currentRow(), QuickSendList::kMaxEntries - 1);
     QTest::qWait(50);
     QVERIFY(boxes.texts.isEmpty());
     p.Click("add");
     QTRY_COMPARE(boxes.texts, QStringList{QString::fromUtf16(u"发送列表最多 32 条")});
-    QCOMPARE(p.host.list.size(), QuickSendList::kMaxEntries);
+    QCOMPARE(p.host.quick.size(), QuickSendList::kMaxEntries);
     QCOMPARE(p.table->rowCount(), QuickSendList::kMaxEntries);
 }
 
 void QuickPageTest::removesAndMoves()
 {
     Page p;
-    p.host.list.setEntries({Entry("a"), Entry("b"), Entry("c"), Entry("d")});
+    p.host.quick.setEntries({Entry("a"), Entry("b"), Entry("c"), Entry("d")});
     p.Show();
     auto texts = [&] {
         QStringList out;
-        for (const QuickSendEntry& e : p.host.list.entries())
+        for (const QuickSendEntry& e : p.host.quick.entries())
             out << e.text;
         QStringList shown;
         for (int r = 0; r < p.table->rowCount(); ++r)
@@ -295,24 +301,24 @@ void QuickPageTest::sendButtonSendsItsEntryOnce()
 {
     Page p;
     p.host.options = {true, LineEnd::None};  // the send area's, not the entry's
-    p.host.list.setEntries({Entry("AT", false, LineEnd::CrLf), Entry("41 0x42", true, LineEnd::Cr)});
+    p.host.quick.setEntries({Entry("AT", false, LineEnd::CrLf), Entry("41 0x42", true, LineEnd::Cr)});
     p.Show();
     p.SendRow(1);
-    QCOMPARE(p.host.pty.ReadExactly(3), QByteArray("AB\r"));
+    QCOMPARE(p.pty.ReadExactly(3), QByteArray("AB\r"));
     p.SendRow(0);
-    QCOMPARE(p.host.pty.ReadExactly(4), QByteArray("AT\r\n"));
+    QCOMPARE(p.pty.ReadExactly(4), QByteArray("AT\r\n"));
     QCOMPARE(p.host.sends, (QStringList{"41 0x42", "AT"}));
 }
 
 void QuickPageTest::sequenceRunsTheTickedEntriesAndStops()
 {
     Page p;
-    p.host.list.setEntries({Entry("one", false, LineEnd::Lf, true, 200), Entry("no", false, LineEnd::None, false, 0),
+    p.host.quick.setEntries({Entry("one", false, LineEnd::Lf, true, 200), Entry("no", false, LineEnd::None, false, 0),
                             Entry("74 77 6f", true, LineEnd::None, true, 200)});
     p.Show();
     QVERIFY(!p.Button("stop")->isEnabled());
     p.Click("runOnce");
-    QCOMPARE(p.host.pty.ReadExactly(7, 600), QByteArray("one\ntwo"));
+    QCOMPARE(p.pty.ReadExactly(7, 600), QByteArray("one\ntwo"));
     QTRY_VERIFY(p.Button("runOnce")->isEnabled());
     QCOMPARE(p.State(), QString::fromUtf16(u"序列已结束"));
 
@@ -321,10 +327,10 @@ void QuickPageTest::sequenceRunsTheTickedEntriesAndStops()
     QVERIFY(!p.Button("runOnce")->isEnabled());
     QVERIFY(!p.Button("runLoop")->isEnabled());
     QVERIFY(p.Button("stop")->isEnabled());
-    QByteArray got = p.host.pty.Read(14);
+    QByteArray got = p.pty.Read(14);
     p.Click("stop");
     QVERIFY(!p.Button("stop")->isEnabled());
-    got += p.host.pty.Drain(600);
+    got += p.pty.Drain(600);
     QVERIFY(got.size() >= 14);
     QCOMPARE(got, QByteArray("one\ntwo").repeated(got.size() / 7).left(got.size()));
     QCOMPARE(got.size() % 7 == 0 || got.size() % 7 == 4, true);
@@ -342,11 +348,11 @@ void QuickPageTest::sequenceRunsTheTickedEntriesAndStops()
 void QuickPageTest::sequenceStoppedByARefusal()
 {
     Page p;
-    p.host.list.setEntries({Entry("a", false, LineEnd::None, true, 1000), Entry("b", false, LineEnd::None, true, 0)});
+    p.host.quick.setEntries({Entry("a", false, LineEnd::None, true, 1000), Entry("b", false, LineEnd::None, true, 0)});
     p.Show();
     p.Click("runLoop");
-    QCOMPARE(p.host.pty.Read(1), QByteArray("a"));
-    p.host.terminal.comm.SetPortOpen(false);
+    QCOMPARE(p.pty.Read(1), QByteArray("a"));
+    p.host.control.setPortOpen(false);
     QTRY_VERIFY(p.Button("runLoop")->isEnabled());
     QCOMPARE(p.State(), QString::fromUtf16(u"第 2 条未能发出，序列已停止"));
     QCOMPARE(p.host.refused, 1);
@@ -363,7 +369,7 @@ void QuickPageTest::loadsAndSaves()
         f.write("# by hand\n[x] text crlf 100 | AT\nnonsense\n[ ] hex none 0 | 0g\n[ ] hex lf 0 | 7e\n");
     }
     Page p;
-    p.host.list.setEntries({Entry("replaced")});
+    p.host.quick.setEntries({Entry("replaced")});
     p.Show();
     QString box;
     {
@@ -383,7 +389,7 @@ void QuickPageTest::loadsAndSaves()
     }
     // The good lines, and one box naming the bad ones.
     const QList<QuickSendEntry> loaded{Entry("AT", false, LineEnd::CrLf, true, 100), Entry("7e", true, LineEnd::Lf)};
-    QCOMPARE(p.host.list.entries(), loaded);
+    QCOMPARE(p.host.quick.entries(), loaded);
     QCOMPARE(p.table->rowCount(), 2);
     QCOMPARE(box, QString::fromUtf16(u"“mine.txt”中有 2 行未载入：\n第 3 行：开头应是 [x] 或 [ ]\n"
                                      u"第 4 行：十六进制发送无法读取第 1 个字符处的“0g”"));

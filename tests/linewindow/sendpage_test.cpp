@@ -1,8 +1,8 @@
 // The page "发送" over a small host: it shows the send options in force,
 // a choice of the user's sets them at once, and a change made elsewhere
 // (the command line, another page) shows without being set back.
+#include "fakelinehost.h"
 #include "sendpage.h"
-#include "windowfakehost.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -38,7 +38,7 @@ void SendPageTest::showsTheOptionsInForce()
     QFETCH(LineEnd, lineEnd);
     QFETCH(QString, format);
     QFETCH(QString, end);
-    WindowFakeHost host;
+    FakeLineHost host;
     host.options = {hex, lineEnd};
     SendPage page(&host, nullptr);
     QCOMPARE(page.formatGroup()->checkedButton()->text(), format);
@@ -49,7 +49,7 @@ void SendPageTest::showsTheOptionsInForce()
 
 void SendPageTest::aClickSetsTheOptions()
 {
-    WindowFakeHost host;
+    FakeLineHost host;
     SendPage page(&host, nullptr);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -71,7 +71,7 @@ void SendPageTest::aClickSetsTheOptions()
 
 void SendPageTest::theKeyboardChoosesToo()
 {
-    WindowFakeHost host;
+    FakeLineHost host;
     SendPage page(&host, nullptr);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -86,7 +86,7 @@ void SendPageTest::theKeyboardChoosesToo()
 
 void SendPageTest::followsAChangeMadeElsewhere()
 {
-    WindowFakeHost host;
+    FakeLineHost host;
     SendPage page(&host, nullptr);
     host.options = {true, LineEnd::Lf};
     emit host.news.sendOptionsChanged();

@@ -6,13 +6,9 @@
 #include "modalscript.h"
 #include "ptypair.h"
 
-#include "commevents.h"
+#include "fakelinehost.h"
 #include "filepage.h"
-#include "linesendhost.h"
-#include "quicklist.h"
-#include "sendhistory.h"
 #include "portmap.h"
-#include "serialcontrol.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,57 +27,6 @@ namespace {
 
 constexpr int kPort = 15;
 
-// The main window as far as the page sees it: the serial component, and
-// a receive area that gets what no tap takes.
-class FakeHost : public LineSendHost {
-public:
-    FakeHost()
-    {
-        control.setCommPort(kPort);
-        control.setSettings(QStringLiteral("115200,n,8,1"));
-        control.setInputMode(1);
-        control.setInBufferSize(16384);
-        control.setRThreshold(1);
-        control.setEventSink([this](int id) {
-            if (id != comm::kOnCommEvent || control.commEvent() != comm::CommEvReceive)
-                return;
-            const QByteArray bytes = control.input().toByteArray();
-            counted += bytes.size();
-            if (tap)
-                tap(bytes);
-            else
-                area += bytes;
-        });
-    }
-    QWidget* ownerWidget() override { return &owner; }
-    SerialControl* serialControl() override { return &control; }
-    LineSendEvents* events() override { return &news; }
-    bool chooseBaudRate(qint32) override { return false; }
-    qint32 baudRate() override { return 9600; }
-    SendHistory& history() override { return sentTexts; }
-    QuickSendList& quickList() override { return quick; }
-    SendOptions sendOptions() override { return {}; }
-    void setSendOptions(const SendOptions&) override {}
-    QString sendAreaText() override { return {}; }
-    void setSendAreaText(const QString&) override {}
-    bool sendNow(const QString&, const SendOptions&) override { return false; }
-    void setInputTap(std::function<void(const QByteArray&)> t) override
-    {
-        tap = std::move(t);
-        tapChanges << bool(tap);
-    }
-
-    QWidget owner;
-    SerialControl control;
-    LineSendEvents news;
-    SendHistory sentTexts;
-    QuickSendList quick;
-    std::function<void(const QByteArray&)> tap;
-    QList<bool> tapChanges;
-    QByteArray area;
-    qint64 counted = 0;
-};
-
 QByteArray RandomBytes(qsizetype n, quint32 seed)
 {
     QByteArray b(n, '\0');
@@ -94,6 +39,8 @@ QByteArray RandomBytes(qsizetype n, quint32 seed)
 struct PageRig {
     PageRig()
     {
+        host.control.setSettings(QStringLiteral("115200,n,8,1"));
+        host.control.setInBufferSize(16384);
         comm::SetPortPath(kPort, pty.path);
         page = std::make_unique<FilePage>(&host, nullptr);
         page->show();
@@ -127,7 +74,7 @@ struct PageRig {
     std::unique_ptr<Pty> far;
     int farOut[2] = {-1, -1};
     std::unique_ptr<PtyBridge> bridge;
-    FakeHost host;
+    FakeLineHost host{kPort};
     std::unique_ptr<FilePage> page;
 };
 
@@ -163,18 +110,18 @@ private slots:
         QVERIFY(rig.page->sending());
         QVERIFY(!rig.Find<QPushButton>("fileStart")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!rig.page->sending(), 60000);
-        QVERIFY2(rig.Status().contains(QStringLiteral("发送完成")), qPrintable(rig.Status()));
+        QTRY_VERIFY2(rig.Status().contains(QStringLiteral("发送完成")), qPrintable(rig.Status()));
         QCOMPARE(rig.Find<QProgressBar>("fileProgress")->value(), 1000);
         QVERIFY(rig.Find<QLabel>("fileFigures")->text().contains(QStringLiteral("48.8 KB / 48.8 KB")));
         QCOMPARE(rig.host.tapChanges, (QList<bool>{true, false}));
         QVERIFY(rig.host.counted > 0);
-        QCOMPARE(rig.host.area, QByteArray());
+        QCOMPARE(rig.host.received, QByteArray());
         QVERIFY(peer.Wait());
         QVERIFY(peer.Received(QStringLiteral("got.bin")).left(data.size()) == data);
         // The receive area gets the line again.
         rig.bridge->Stop();
         QVERIFY(rig.pty.Write("hello"));
-        QTRY_COMPARE(rig.host.area, QByteArray("hello"));
+        QTRY_COMPARE(rig.host.received, QByteArray("hello"));
     }
 
     // As it is: every byte at the far end, and what the far end says
@@ -191,9 +138,10 @@ private slots:
         const QByteArray got = rig.pty.Receive(data.size(), 60000);
         QVERIFY(got == data);
         QTRY_VERIFY(!rig.page->sending());
-        QTRY_COMPARE(rig.host.area, QByteArray("board says hi"));
+        QTRY_COMPARE(rig.host.received, QByteArray("board says hi"));
         QVERIFY(rig.host.tapChanges.isEmpty());
-        QVERIFY(rig.Status().contains(QStringLiteral("发送完成")));
+        // The page hears of the end from the event loop, after the sender is idle.
+        QTRY_VERIFY2(rig.Status().contains(QStringLiteral("发送完成")), qPrintable(rig.Status()));
     }
 
     // Cancel during a protocol send: the receiver is told, the tap is gone.
