@@ -32,6 +32,10 @@ public:
     // Ends reading; what was read stays to be taken.
     virtual void stop() = 0;
 
+    // Prompt: every arrival is told at once, none held back to gather a
+    // stream; for request/answer protocols. Off unless set.
+    virtual void setPrompt(bool on) = 0;
+
     // The next notification is for what comes after this.
     virtual void acknowledge() = 0;
     virtual qint64 available() const = 0;

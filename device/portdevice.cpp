@@ -141,6 +141,7 @@ bool PortDevice::openDevice(const QString& path, DeviceError* error, bool* claim
     m_haveCounts = m_port->lineErrorCounts(m_counts);
 
     dropUnread();
+    m_port->input().setPrompt(m_promptInput);
     const unsigned gen = m_generation + 1;
     const bool reading = m_port->input().start(kReadAhead, kReadPiece, [this, gen] {
         QMetaObject::invokeMethod(this, [this, gen] { onReaderNews(gen); }, Qt::QueuedConnection);
@@ -304,6 +305,13 @@ QByteArray PortDevice::takeOpen(qint64 max)
     if (max > 0)
         out += m_port->input().take(max);
     return out;
+}
+
+void PortDevice::setPromptInput(bool on)
+{
+    m_promptInput = on;
+    if (m_port)
+        m_port->input().setPrompt(on);
 }
 
 void PortDevice::onReaderNews(unsigned gen)

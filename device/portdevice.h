@@ -104,6 +104,12 @@ public:
 
     qint64 bytesAvailable() const;
     QByteArray read(qint64 max);
+    // Prompt input: readyRead() follows every arrival at once instead of
+    // gathering a stream first, for a protocol whose peer answers each
+    // block and waits (a flood costs more wakes then). Off unless set;
+    // kept across a close, an open and a return.
+    void setPromptInput(bool on);
+    bool promptInput() const { return m_promptInput; }
 
     // Bytes accepted but not yet taken by the device.
     qint64 bytesToWrite() const;
@@ -202,6 +208,7 @@ private:
     QString m_captureName;
 
     unsigned m_raisedAtOpen = LineDtr | LineRts;
+    bool m_promptInput = false;
     QTimer m_breakTimer;
 
     bool m_haveCounts = false;

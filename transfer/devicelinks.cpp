@@ -40,6 +40,8 @@ qint64 PortDeviceLink::bytesToWrite() const { return m_device->bytesToWrite(); }
 
 QString PortDeviceLink::lost() const { return LossOf(m_device); }
 
+void PortDeviceLink::setPromptInput(bool on) { m_device->setPromptInput(on); }
+
 bool SerialControlLink::fits(qint64 n) const { return m_control->device()->fits(n); }
 
 bool SerialControlLink::write(const QByteArray& bytes, QString* why)
@@ -62,5 +64,7 @@ QString SerialControlLink::lost() const
         return QStringLiteral("串口已关闭");
     return LossOf(m_control->device());
 }
+
+void SerialControlLink::setPromptInput(bool on) { m_control->device()->setPromptInput(on); }
 
 } // namespace transfer

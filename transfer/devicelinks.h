@@ -19,6 +19,7 @@ public:
     bool write(const QByteArray& bytes, QString* why) override;
     qint64 bytesToWrite() const override;
     QString lost() const override;
+    void setPromptInput(bool on) override;
 
 private:
     comm::PortDevice* m_device;
@@ -31,6 +32,7 @@ public:
     bool write(const QByteArray& bytes, QString* why) override;
     qint64 bytesToWrite() const override;
     QString lost() const override;
+    void setPromptInput(bool on) override;
 
 private:
     SerialControl* m_control;

@@ -43,7 +43,11 @@ FileSender::FileSender(Link* link, Clock* clock, QObject* parent) : QObject(pare
     connect(&m_timer, &QTimer::timeout, this, &FileSender::poll);
 }
 
-FileSender::~FileSender() = default;
+FileSender::~FileSender()
+{
+    if (running() && TakesInput(m_options.mode))
+        m_link->setPromptInput(false);
+}
 
 bool FileSender::start(const QString& path, const Options& options, QString* error)
 {
@@ -91,6 +95,7 @@ bool FileSender::start(const QString& path, const Options& options, QString* err
     m_samples.emplace_back(m_startMs, 0);
 
     if (TakesInput(options.mode)) {
+        m_link->setPromptInput(true);
         m_state = State::WaitStart;
         m_deadline = now() + m_options.timeoutMs;
         m_timer.start(kProtocolTickMs);
@@ -412,6 +417,8 @@ void FileSender::finish(Outcome outcome, const QString& message)
     if (!running())
         return;
     noteProgress(true);
+    if (TakesInput(m_options.mode))
+        m_link->setPromptInput(false);
     m_state = State::Idle;
     m_timer.stop();
     m_file.close();

@@ -25,6 +25,9 @@ public:
     virtual qint64 bytesToWrite() const = 0;
     // Empty while the line can be used; otherwise why it cannot.
     virtual QString lost() const = 0;
+    // On while a protocol waits for an answer to each block: the received
+    // bytes are handed on at once rather than gathered. Off afterwards.
+    virtual void setPromptInput(bool on) = 0;
 };
 
 class Clock {

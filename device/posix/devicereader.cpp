@@ -73,6 +73,18 @@ void DeviceReader::stop()
     m_notify = nullptr;
 }
 
+void DeviceReader::setPrompt(bool on)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    m_prompt = on;
+}
+
+bool DeviceReader::prompt() const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_prompt;
+}
+
 void DeviceReader::acknowledge()
 {
     std::lock_guard<std::mutex> l(m_lock);
@@ -197,7 +209,7 @@ void DeviceReader::run(int fd, qint64 piece)
                 if (!m_notified) {
                     // Never held back up to the bound: beyond it nothing is
                     // read, and nothing would come to end the wait.
-                    const bool streaming = holding || Now() - lastTell < kStreamGap;
+                    const bool streaming = !m_prompt && (holding || Now() - lastTell < kStreamGap);
                     tellNow = !streaming || m_buf.size() - m_pos >= qMin(kTellBytes, m_limit);
                     if (tellNow) {
                         m_notified = true;

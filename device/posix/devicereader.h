@@ -38,6 +38,12 @@ public:
     // Ends the thread; what it read stays to be taken. The fd stays open.
     void stop();
 
+    // Prompt: every arrival is told at once, never held back to gather a
+    // stream (for a peer that answers a block with a byte and waits). Off
+    // unless set; kept across start() and stop().
+    void setPrompt(bool on);
+    bool prompt() const;
+
     // The next notification is for what comes after this.
     void acknowledge();
     qint64 available() const;
@@ -65,6 +71,7 @@ private:
     qint64 m_limit = 0;
     bool m_notified = false;
     bool m_stopping = false;
+    bool m_prompt = false;
     int m_end = -1;
     int m_wake = -1;  // eventfd that ends the thread's wait on the device
     Notify m_notify;

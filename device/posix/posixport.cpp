@@ -348,6 +348,10 @@ DeviceError PosixPort::write(const QByteArray& data)
         e.system = m_port->errorString();
         return e;
     }
+    // A peer that answers each block waits for it: out now, not at the
+    // next turn of the event loop.
+    if (m_reader.prompt())
+        m_port->flush();
     return {};
 }
 

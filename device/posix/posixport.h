@@ -45,6 +45,7 @@ private:
         return m_reader.start(m_claimFd, limit, piece, std::move(notify));
     }
     void stop() override { m_reader.stop(); }
+    void setPrompt(bool on) override { m_reader.setPrompt(on); }
     void acknowledge() override { m_reader.acknowledge(); }
     qint64 available() const override { return m_reader.available(); }
     QByteArray take(qint64 max) override { return m_reader.take(max); }

@@ -143,6 +143,38 @@ private slots:
         QVERIFY(platform.port->lines.last() == line);  // the flow control too
     }
 
+    // Prompt input reaches the backend's reader when set, and every later
+    // open of the device (a reopen, a return after a loss) starts with it,
+    // until it is turned off.
+    void promptInputReachesEveryOpen()
+    {
+        FakePlatform platform;
+        PortDevice device;
+        device.setWatchInterval(5);
+        device.setPromptInput(true);  // closed: kept for the open
+        QVERIFY(device.open(QStringLiteral("/dev/fake5"), comm::LineSettings(), nullptr));
+        QVERIFY(platform.port->in.prompt);
+        device.close();
+        QVERIFY(device.open(QStringLiteral("/dev/fake5"), comm::LineSettings(), nullptr));
+        QVERIFY(platform.port->in.prompt);
+
+        platform.nodeNow = Node(1);
+        QSignalSpy vanished(&device, &PortDevice::vanished);
+        QSignalSpy returned(&device, &PortDevice::returned);
+        platform.port->loseDevice(QStringLiteral("gone"));
+        QTRY_COMPARE(vanished.size(), 1);
+        device.finishLoss();
+        platform.nodeNow = Node(2);
+        QTRY_COMPARE(returned.size(), 1);
+        QVERIFY(platform.port->in.prompt);
+
+        device.setPromptInput(false);
+        QVERIFY(!platform.port->in.prompt);
+        device.close();
+        QVERIFY(device.open(QStringLiteral("/dev/fake5"), comm::LineSettings(), nullptr));
+        QVERIFY(!platform.port->in.prompt);
+    }
+
     // A device without modem lines (a pty) still opens with them to be low.
     void dtrLowOnADeviceWithoutModemLinesOpens()
     {

@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <poll.h>
+#include <unistd.h>
 
 #include "ttybaud.h"
 
@@ -147,6 +149,40 @@ private slots:
 
     // A pty has neither modem lines nor break: refused, not pretended. An
     // open that is to lower DTR and RTS still opens it.
+    // With prompt input a write is on the line before the caller returns
+    // to the event loop (a peer that answers each block waits for it);
+    // the loop does not run here, so a write left for its next turn
+    // never comes.
+    void promptInputWritesAtOnce()
+    {
+        Pty pty;
+        comm::PortDevice device;
+        comm::LineSettings line;
+        line.baud = 115200;
+        QVERIFY(device.open(pty.path, line, nullptr));
+        device.setPromptInput(true);
+        QByteArray block(1029, '\0');
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(i * 7);
+        DeviceError error;
+        QVERIFY(device.write(block, &error));
+        QByteArray got;
+        while (got.size() < block.size()) {
+            pollfd p{pty.master, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0)
+                break;
+            char buf[4096];
+            const ssize_t n = ::read(pty.master, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, qsizetype(n));
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+        }
+        QVERIFY(got == block);
+        device.setPromptInput(false);
+        device.close();
+    }
+
     void ptyHasNoBreakAndNoModemLines()
     {
         Pty pty;

@@ -24,6 +24,7 @@ public:
         return true;
     }
     void stop() override { reading = false; }
+    void setPrompt(bool on) override { prompt = on; }
     void acknowledge() override { m_told = false; }
     qint64 available() const override { return m_buf.size(); }
     QByteArray take(qint64 max) override
@@ -38,6 +39,7 @@ public:
     void arrive(const QByteArray& data) { m_buf += data; tell(); }
     void end(int error) { m_end = error; tell(); }
     bool reading = false;
+    bool prompt = false;
 
 private:
     void tell()

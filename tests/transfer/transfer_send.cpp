@@ -6,6 +6,7 @@
 #include "ptypair.h"
 
 #include "devicelinks.h"
+#include "deviceinput.h"
 #include "devicemessage.h"
 #include "filesender.h"
 #include "linerate.h"
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 using transfer::FileSender;
@@ -330,6 +333,104 @@ private slots:
             QCOMPARE(seen, transfer::CancelSequence());
         if (kind != 3)
             QVERIFY(t.Usable());
+    }
+
+    // While a protocol runs, each answer reaches the sender as it comes:
+    // with the reader's clock stopped, a held-back answer would never be
+    // told and the transfer would stall. However the transfer ends, the
+    // line gathers a stream again afterwards (a byte after a telling waits
+    // for the clock), and a raw send never changes it.
+    void answersToldAtOnceOnlyWhileAProtocolRuns_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<int>("end");  // 0 done, 1 we cancel, 2 receiver cancels, 3 receiver falls silent
+        QTest::newRow("XMODEM-1K to rx, done") << Mode::Xmodem1K << 0;
+        QTest::newRow("YMODEM to rb, done") << Mode::Ymodem << 0;
+        QTest::newRow("XMODEM-1K, we cancel") << Mode::Xmodem1K << 1;
+        QTest::newRow("XMODEM, the receiver cancels") << Mode::Xmodem << 2;
+        QTest::newRow("XMODEM-1K, the receiver falls silent") << Mode::Xmodem1K << 3;
+        QTest::newRow("raw") << Mode::Raw << 0;
+    }
+    void answersToldAtOnceOnlyWhileAProtocolRuns()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(int, end);
+        static std::atomic<qint64> readerNs{1'000'000'000};
+        comm::SetReaderClock([] {
+            return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(readerNs.load()));
+        });
+        struct Restore {
+            ~Restore() { comm::SetReaderClock(nullptr); }
+        } restore;
+        const bool protocol = transfer::TakesInput(mode);
+        const bool lrzsz = protocol && end == 0;
+        const QString tool = LrzszTool(mode == Mode::Ymodem ? QStringLiteral("rb") : QStringLiteral("rx"));
+        if (lrzsz && tool.isEmpty())
+            LUMEO_CANNOT_RUN("lrzsz's rx and rb are not installed");
+        const QByteArray data = RandomBytes(20000, 13);
+        const QString path = File(QStringLiteral("prompt.bin"), data);
+        FakeClock clock;  // the sender's: no timeout but the one the test makes
+        Line t(Pty::Raw | Pty::NonBlocking, &clock);
+        QVERIFY2(t.opened, qPrintable(t.reason));
+        QVERIFY(!t.device.promptInput());
+        LrzszPeer peer;
+        if (lrzsz) {
+            QStringList args{QStringLiteral("-b"), QStringLiteral("-q")};
+            if (mode != Mode::Ymodem)
+                args << QStringLiteral("-c") << QStringLiteral("got.bin");
+            QVERIFY(peer.Start(tool, args, t.FarTerminal()));
+        }
+        transfer::Options o;
+        o.mode = mode;
+        QString error;
+        QVERIFY2(t.sender.start(path, o, &error), qPrintable(error));
+        QCOMPARE(t.device.promptInput(), protocol);
+        if (!protocol) {
+            QCOMPARE(t.pty.Receive(data.size(), 30000).size(), data.size());
+        } else if (!lrzsz) {
+            const qsizetype block = mode == Mode::Xmodem ? 128 : 1024;
+            const qsizetype frame = block + 5;
+            QVERIFY(t.pty.Write("C"));
+            QVERIFY(t.pty.Read(int(frame)) == transfer::MakeBlock(1, data.left(block), block, true));
+            // Told at once although it follows the 'C' closely.
+            QVERIFY(t.pty.Write(QByteArray(1, transfer::kAck)));
+            QVERIFY(t.pty.Read(int(frame)) == transfer::MakeBlock(2, data.mid(block, block), block, true));
+            if (end == 1) {
+                t.sender.cancel();
+            } else if (end == 2) {
+                QVERIFY(t.pty.Write(QByteArray(2, transfer::kCan)));
+            } else {
+                for (int round = 0; round <= o.retries && t.sender.running(); ++round) {
+                    clock.now += o.timeoutMs;
+                    t.sender.poll();
+                }
+            }
+        }
+        QVERIFY(t.WaitEnd(60000));
+        const Outcome expected = end == 1 ? Outcome::Cancelled : end == 0 ? Outcome::Done : Outcome::Failed;
+        QVERIFY2(t.outcome == expected, qPrintable(t.message));
+        if (lrzsz) {
+            QVERIFY(peer.Wait());
+            QVERIFY2(peer.ExitedWith(0), peer.Log().constData());
+        }
+        QVERIFY(!t.device.promptInput());
+        QVERIFY(t.Usable());
+        t.pty.Drain(100);
+
+        // Gathering again: a first byte is told (once the clock moves, if
+        // it came right after the transfer's last answer), and the next
+        // one waits for the clock.
+        QSignalSpy told(&t.device, &comm::PortDevice::readyRead);
+        QVERIFY(t.pty.Write("p"));
+        QTest::qWait(100);
+        if (told.isEmpty())
+            readerNs += 100'000'000;
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 10000);
+        QVERIFY(t.pty.Write("q"));
+        QTest::qWait(300);
+        QCOMPARE(told.size(), 1);
+        readerNs += 100'000'000;
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, 10000);
     }
 
     // Larger than the output queue: every byte arrives, in order.
