@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "ptypair.h"
+
 #include <atomic>
 #include <csignal>
 #include <poll.h>
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -106,6 +109,32 @@ private:
     int m_a, m_b, m_from;
     int m_stop[2] = {-1, -1};
     std::thread m_thread;
+};
+
+// The far end of a line for a receiver: a pty of its own that it reads and
+// a pipe for its answers, both bridged to the port's pty.
+struct FarEnd {
+    ~FarEnd()
+    {
+        bridge.reset();
+        for (int fd : out)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    // What the receiver reads and where it writes; -1s when it failed.
+    std::pair<int, int> Open(int portMaster)
+    {
+        pty = std::make_unique<Pty>(Pty::Raw);
+        ::fcntl(pty->master, F_SETFL, ::fcntl(pty->master, F_GETFL) | O_NONBLOCK);
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return {-1, -1};
+        bridge = std::make_unique<PtyBridge>(portMaster, pty->master, out[0]);
+        return {pty->slave, out[1]};
+    }
+
+    std::unique_ptr<Pty> pty;
+    int out[2] = {-1, -1};
+    std::unique_ptr<PtyBridge> bridge;
 };
 
 class LrzszPeer {

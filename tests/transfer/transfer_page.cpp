@@ -48,10 +48,6 @@ struct PageRig {
     ~PageRig()
     {
         page.reset();
-        bridge.reset();
-        for (int fd : farOut)
-            if (fd >= 0)
-                ::close(fd);
     }
     template <typename T> T* Find(const char* name) { return page->findChild<T*>(QString::fromLatin1(name)); }
     void Choose(const QString& path, int mode)
@@ -60,20 +56,10 @@ struct PageRig {
         Find<QComboBox>("fileMode")->setCurrentIndex(mode);
     }
     QString Status() { return Find<QLabel>("fileStatus")->text(); }
-    std::pair<int, int> FarTerminal()
-    {
-        far = std::make_unique<Pty>(Pty::Raw);
-        ::fcntl(far->master, F_SETFL, ::fcntl(far->master, F_GETFL) | O_NONBLOCK);
-        if (::pipe2(farOut, O_CLOEXEC) != 0)
-            return {-1, -1};
-        bridge = std::make_unique<PtyBridge>(pty.master, far->master, farOut[0]);
-        return {far->slave, farOut[1]};
-    }
+    std::pair<int, int> FarTerminal() { return farEnd.Open(pty.master); }
 
     Pty pty;
-    std::unique_ptr<Pty> far;
-    int farOut[2] = {-1, -1};
-    std::unique_ptr<PtyBridge> bridge;
+    FarEnd farEnd;
     FakeLineHost host{kPort};
     std::unique_ptr<FilePage> page;
 };
@@ -119,7 +105,7 @@ private slots:
         QVERIFY(peer.Wait());
         QVERIFY(peer.Received(QStringLiteral("got.bin")).left(data.size()) == data);
         // The receive area gets the line again.
-        rig.bridge->Stop();
+        rig.farEnd.bridge->Stop();
         QVERIFY(rig.pty.Write("hello"));
         QTRY_COMPARE(rig.host.received, QByteArray("hello"));
     }

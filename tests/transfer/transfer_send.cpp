@@ -81,29 +81,16 @@ struct Line {
 
     // The far end of the line for a receiver (what it reads, where it
     // writes), bridged to the port's pty.
-    std::pair<int, int> FarTerminal()
-    {
-        far = std::make_unique<Pty>(Pty::Raw);
-        ::fcntl(far->master, F_SETFL, ::fcntl(far->master, F_GETFL) | O_NONBLOCK);
-        if (::pipe2(farOut, O_CLOEXEC) != 0)
-            return {-1, -1};
-        bridge = std::make_unique<PtyBridge>(pty.master, far->master, farOut[0]);
-        return {far->slave, farOut[1]};
-    }
-    ~Line()
-    {
-        bridge.reset();
-        for (int fd : farOut)
-            if (fd >= 0)
-                ::close(fd);
-    }
+    std::pair<int, int> FarTerminal() { return farEnd.Open(pty.master); }
+    // The bridge stops before the device closes, as the far end goes first.
+    ~Line() { farEnd.bridge.reset(); }
 
     // The port still sends after the end, and nothing waits in its queue.
     bool Usable()
     {
         // The test reads the port's end itself now.
-        if (bridge)
-            bridge->Stop();
+        if (farEnd.bridge)
+            farEnd.bridge->Stop();
         QDeadlineTimer deadline(30000);
         while (device.bytesToWrite() > 0 && !deadline.hasExpired()) {
             pty.Drain(5);
@@ -113,9 +100,7 @@ struct Line {
     }
 
     Pty pty;
-    std::unique_ptr<Pty> far;
-    int farOut[2] = {-1, -1};
-    std::unique_ptr<PtyBridge> bridge;
+    FarEnd farEnd;
     comm::PortDevice device;
     transfer::PortDeviceLink link{&device};
     FileSender sender;
