@@ -88,6 +88,8 @@ public:
     // What every send shares: `text` out with `how`, counted and told; false
     // when the hex text was refused (with the message).
     bool SendOut(const QString& text, const SendOptions& how, bool* hexRefused = nullptr);
+    // A timed send held for a refused hex text runs again at its period.
+    void ResumeHeldTimedSend();
     void SetPortPicture(int bitmapId);
     void ResetCounters();  // both counts to 0, counting switched on
     // The open/closed caption of IDC_BUTTON_OPENPORT and its picture.

@@ -150,10 +150,16 @@ void CtavoDlg::OnEnChangeSend()
 {
     UpdateData(true);
     // Compared, since a refresh may set the same text again.
-    if (m_heldHexText && m_strSend.str() != *m_heldHexText) {
-        m_heldHexText.reset();
-        SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
-    }
+    if (m_heldHexText && m_strSend.str() != *m_heldHexText)
+        ResumeHeldTimedSend();
+}
+
+void CtavoDlg::ResumeHeldTimedSend()
+{
+    if (!m_heldHexText)
+        return;
+    m_heldHexText.reset();
+    SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
 }
 
 // ---- receiving -------------------------------------------------------------

@@ -31,10 +31,7 @@ void CtavoDlg::setSendOptions(const SendOptions& how)
     m_sendOptions = how;
     // A timed send held for a refused hex text tries it again: read another
     // way, it may well go out now.
-    if (m_heldHexText) {
-        m_heldHexText.reset();
-        SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
-    }
+    ResumeHeldTimedSend();
     emit m_lineEvents.sendOptionsChanged();
 }
 
@@ -49,10 +46,8 @@ void CtavoDlg::setSendAreaText(const QString& text)
     m_strSend = text;
     UpdateData(false);
     // As a change typed into the area: a held timed send tries the new text.
-    if (m_heldHexText && m_strSend.str() != *m_heldHexText) {
-        m_heldHexText.reset();
-        SetTimer(TIMER_AUTOSEND, fw::UINT(m_nInterval));
-    }
+    if (m_heldHexText && m_strSend.str() != *m_heldHexText)
+        ResumeHeldTimedSend();
 }
 
 bool CtavoDlg::sendNow(const QString& text, const SendOptions& how)
