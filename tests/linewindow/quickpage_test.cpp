@@ -2,6 +2,7 @@
 // the table's boxes, the buttons of each entry and of the page, the file
 // dialogs; bytes checked at a pty behind a real serial component.
 #include "fakelinehost.h"
+#include "quickentry.h"
 #include "modalscript.h"
 #include "ptypair.h"
 #include "quicklistfile.h"
@@ -18,22 +19,9 @@
 #include <QTest>
 #include <QTimer>
 
-Q_DECLARE_METATYPE(QuickSendEntry)
-
 namespace {
 
 constexpr short kPort = 9;
-
-QuickSendEntry Entry(const QString& text, bool hex = false, LineEnd end = LineEnd::None,
-                     bool ticked = false, int delay = 0)
-{
-    QuickSendEntry e;
-    e.text = text;
-    e.how = {hex, end};
-    e.inSequence = ticked;
-    e.delayMs = delay;
-    return e;
-}
 
 // Accepts every message box that opens, keeping its text.
 class Boxes : public QObject {

@@ -2,26 +2,14 @@
 // file may hold and the reason each bad one is named with, the limit of
 // entries, and a saved list that loads back the same, on real files.
 #include "quicklistfile.h"
+#include "quickentry.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(QuickSendEntry)
-
 namespace {
-
-QuickSendEntry Entry(const QString& text, bool hex = false, LineEnd end = LineEnd::None,
-                     bool ticked = false, int delay = 0)
-{
-    QuickSendEntry e;
-    e.text = text;
-    e.how = {hex, end};
-    e.inSequence = ticked;
-    e.delayMs = delay;
-    return e;
-}
 
 QByteArray ReadAll(const QString& path)
 {

@@ -2,6 +2,7 @@
 // a pseudo-terminal: the order and pauses the other end sees, looping,
 // stopping at once, and a refused entry ending the run with its reason.
 #include "portmap.h"
+#include "quickentry.h"
 #include "ptypair.h"
 #include "sendformat.h"
 #include "sendsequence.h"
@@ -15,16 +16,6 @@
 namespace {
 
 constexpr int kPort = 7;
-
-QuickSendEntry Entry(const QString& text, bool hex, LineEnd end, bool ticked, int delay)
-{
-    QuickSendEntry e;
-    e.text = text;
-    e.how = {hex, end};
-    e.inSequence = ticked;
-    e.delayMs = delay;
-    return e;
-}
 
 // The send button's way, on the test's own component: false while closed.
 struct Line {
