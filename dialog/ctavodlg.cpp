@@ -79,6 +79,14 @@ bool CtavoDlg::OnInitDialog()
                              IDM_CAPTURE, QStringLiteral("记录到文件..."));
         pSysMenu->AppendMenu(fw::MF_STRING | (m_ctrlComm.GetCaptureTimestamps() ? fw::MF_CHECKED : 0u),
                              IDM_TIMESTAMPS, QStringLiteral("时间戳"));
+        // The receive area's tools.
+        pSysMenu->AppendMenu(fw::MF_STRING, IDM_FIND, QStringLiteral("查找..."));
+        SetSystemMenuKey(IDM_FIND, QKeySequence(Qt::CTRL | Qt::Key_F));
+        pSysMenu->AppendMenu(fw::MF_STRING, IDM_ARRIVALTIMES, QStringLiteral("到达时间"));
+        pSysMenu->AppendMenu(fw::MF_STRING, IDM_COPYSTAMPED, QStringLiteral("复制（带时间戳）"));
+        pSysMenu->AppendMenu(fw::MF_STRING, IDM_SAVESTAMPED, QStringLiteral("保存（带时间戳）..."));
+        pSysMenu->AppendMenu(fw::MF_STRING, IDM_EVENTMARKS, QStringLiteral("事件标记"));
+        pSysMenu->AppendMenu(fw::MF_STRING, IDM_COLOURS, QStringLiteral("颜色转义"));
         // Before "自动重连": that one stays next to the About separator.
         pSysMenu->AppendMenu(fw::MF_STRING, IDM_LINESEND, QStringLiteral("线路与发送..."));
         SetSystemMenuKey(IDM_LINESEND, QKeySequence(Qt::Key_F9));
@@ -227,6 +235,18 @@ void CtavoDlg::OnSysCommand(fw::UINT nID, fw::LPARAM lParam)
         OnSysCommandTimestamps();
     } else if ((nID & 0xFFF0u) == IDM_LINESEND) {
         OpenLineSendWindow(this);
+    } else if ((nID & 0xFFF0u) == IDM_FIND) {
+        OnSysCommandFind();
+    } else if ((nID & 0xFFF0u) == IDM_COPYSTAMPED) {
+        OnSysCommandCopyStamped();
+    } else if ((nID & 0xFFF0u) == IDM_SAVESTAMPED) {
+        OnSysCommandSaveStamped();
+    } else if ((nID & 0xFFF0u) == IDM_ARRIVALTIMES) {
+        SetViewOption(fw::ViewOption::ArrivalTimes, !viewOption(fw::ViewOption::ArrivalTimes));
+    } else if ((nID & 0xFFF0u) == IDM_EVENTMARKS) {
+        SetViewOption(fw::ViewOption::EventMarks, !viewOption(fw::ViewOption::EventMarks));
+    } else if ((nID & 0xFFF0u) == IDM_COLOURS) {
+        SetViewOption(fw::ViewOption::ColourEscapes, !viewOption(fw::ViewOption::ColourEscapes));
     } else {
         DefaultSysCommand(nID, lParam);
     }

@@ -23,6 +23,16 @@ public:
     enum : fw::UINT { IDM_RECONNECT = 0x0020, IDM_CAPTURE = 0x0030, IDM_TIMESTAMPS = 0x0040 };
     // System menu: "线路与发送...", which its key opens too.
     enum : fw::UINT { IDM_LINESEND = 0x0050 };
+    // System menu, the receive area's tools: "查找...", "到达时间",
+    // "复制（带时间戳）", "保存（带时间戳）...", "事件标记", "颜色转义".
+    enum : fw::UINT {
+        IDM_FIND = 0x0060,
+        IDM_ARRIVALTIMES = 0x0070,
+        IDM_COPYSTAMPED = 0x0080,
+        IDM_SAVESTAMPED = 0x0090,
+        IDM_EVENTMARKS = 0x00A0,
+        IDM_COLOURS = 0x00B0,
+    };
 
     // State, public so that tests can look at what a user cannot see.
     QIcon m_hIcon;
@@ -117,6 +127,14 @@ public:
     void OnSysCommandReconnect();
     void OnSysCommandCapture();
     void OnSysCommandTimestamps();
+    // The receive area's tools (viewhandlers.cpp).
+    void OnSysCommandFind();
+    void OnSysCommandCopyStamped();
+    void OnSysCommandSaveStamped();
+    // A view option switched from the menu, a page or the command line:
+    // the area, the menu's check and the pages follow.
+    void SetViewOption(fw::ViewOption option, bool on);
+    static fw::UINT ViewOptionMenuId(fw::ViewOption option);
     // Ctrl+Up / Ctrl+Down in the send area: the next older / newer sent text.
     void OnSendAreaOlder();
     void OnSendAreaNewer();
@@ -133,6 +151,8 @@ public:
     void setSendAreaText(const QString& text) override;
     bool sendNow(const QString& text, const SendOptions& how) override;
     void setInputTap(std::function<void(const QByteArray&)> tap) override;
+    bool viewOption(fw::ViewOption option) override;
+    void setViewOption(fw::ViewOption option, bool on) override;
 
 protected:
     const fw::MessageMap* GetMessageMap() const override;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sendoptions.h"
+#include "textcontrol.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -34,6 +35,8 @@ signals:
     void settingsChanged();
     // The send options changed (command line or a page).
     void sendOptionsChanged();
+    // What the receive area draws around its text changed (menu or a page).
+    void viewOptionsChanged();
 };
 
 class LineSendHost {
@@ -75,4 +78,9 @@ public:
     // window's, kept while it lives, whether the window shows or not.
     virtual SendHistory& history() = 0;
     virtual QuickSendList& quickList() = 0;
+
+    // What the receive area draws around its text (the system menu's
+    // switches of the same names stay in step).
+    virtual bool viewOption(fw::ViewOption option) = 0;
+    virtual void setViewOption(fw::ViewOption option, bool on) = 0;
 };

@@ -59,6 +59,7 @@ LogArea::LogArea(QWidget* parent) : QAbstractScrollArea(parent)
     }();
     Q_UNUSED(factoryInstalled);
 
+    m_textLeft = kMargin;
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -90,6 +91,15 @@ LogArea::LogArea(QWidget* parent) : QAbstractScrollArea(parent)
 }
 
 LogArea::~LogArea() = default;
+
+void LogArea::setViewOption(ViewOption option, bool on)
+{
+    const unsigned bit = 1u << unsigned(option);
+    if (bool(m_viewOptions & bit) == on)
+        return;
+    m_viewOptions = on ? m_viewOptions | bit : m_viewOptions & ~bit;
+    viewport()->update();
+}
 
 QString LogArea::text() const { return m_text.mid(0, m_text.size()); }
 
@@ -248,7 +258,7 @@ void LogArea::refresh()
         QWidget* vp = viewport();
         const int first = int(std::clamp<qint64>(m_dirtyRow - m_topRow, 0, rows));
         const qint64 col = m_dirtyRow >= m_topRow ? m_dirtyCol : 0;
-        const int x = col > 1 ? int(std::floor(kMargin + qreal(col - 1) * m_charWidth)) : 0;
+        const int x = col > 1 ? int(std::floor(m_textLeft + qreal(col - 1) * m_charWidth)) : 0;
         QRegion region(QRect(0, (first + 1) * m_rowHeight, vp->width(), vp->height() - (first + 1) * m_rowHeight));
         region += QRect(x, first * m_rowHeight, vp->width() - x, m_rowHeight);
         vp->update(region);
@@ -383,7 +393,7 @@ void LogArea::updateFont()
 
 void LogArea::updateColumns()
 {
-    const int w = viewport()->width() - 2 * kMargin;
+    const int w = viewport()->width() - m_textLeft - kMargin;
     const qint64 cols = std::max<qint64>(1, qint64(std::floor(w / m_charWidth)));
     bool inPlace = true;
     relayout([&] { inPlace = m_text.setColumns(cols); });
@@ -466,7 +476,7 @@ QRect LogArea::characterRect(qint64 pos) const
     const qint64 row = rowOfPos(pos, &col);
     if (row < m_topRow || row > m_topRow + visibleRows())
         return QRect();
-    return QRect(kMargin + int(col * m_charWidth), int(row - m_topRow) * m_rowHeight,
+    return QRect(m_textLeft + int(col * m_charWidth), int(row - m_topRow) * m_rowHeight,
                  int(std::ceil(m_charWidth)), m_rowHeight);
 }
 
@@ -479,7 +489,7 @@ qint64 LogArea::positionAt(const QPoint& p) const
         return 0;
     if (row >= m_text.rowCount())
         return m_text.size();
-    const qint64 b = std::clamp<qint64>(qRound((p.x() - kMargin) / m_charWidth), 0, m_text.columns());
+    const qint64 b = std::clamp<qint64>(qRound((p.x() - m_textLeft) / m_charWidth), 0, m_text.columns());
     return posAtRowCol(row, b);
 }
 
@@ -561,7 +571,7 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
     const QColor hlTextColor = pal.color(group, QPalette::HighlightedText);
     const QColor baseColor = pal.color(group, QPalette::Base);
     const int baseline = y + m_ascent;
-    auto xOf = [&](qint64 c) { return kMargin + qreal(c) * m_charWidth; };
+    auto xOf = [&](qint64 c) { return m_textLeft + qreal(c) * m_charWidth; };
 
     QString run;
     run.reserve(int(std::min<qint64>(cols, 1024)));
@@ -646,7 +656,7 @@ void LogArea::drawRun(QPainter& p, const QString& run, qint64 col, int baseline)
     auto drawText = [&](qsizetype end) {
         if (textFrom < 0)
             return;
-        p.drawText(QPointF(kMargin + qreal(col + textFrom) * m_charWidth, y),
+        p.drawText(QPointF(m_textLeft + qreal(col + textFrom) * m_charWidth, y),
                    textFrom == 0 && end == run.size() ? run : run.mid(textFrom, end - textFrom));
         textFrom = -1;
     };
@@ -659,7 +669,7 @@ void LogArea::drawRun(QPainter& p, const QString& run, qint64 col, int baseline)
         }
         drawText(i);
         m_runGlyphs.push_back(g);
-        m_runPositions.emplace_back(kMargin + qreal(col + i) * m_charWidth, y);
+        m_runPositions.emplace_back(m_textLeft + qreal(col + i) * m_charWidth, y);
     }
     drawText(run.size());
     drawRunGlyphs(p);

@@ -43,6 +43,8 @@ public:
     void scrollToBottom() override;
     void copySelection() override;
     bool isReadOnly() const override { return true; }
+    void setViewOption(ViewOption option, bool on) override;
+    bool viewOption(ViewOption option) const override { return m_viewOptions & (1u << unsigned(option)); }
 
     // The text and the selection.
     const LogText& model() const { return m_text; }
@@ -68,6 +70,8 @@ public:
     qreal charWidth() const { return m_charWidth; }
     int rowHeight() const { return m_rowHeight; }
     const QFont& displayFont() const { return m_font; }
+    // Viewport x of the left edge of the text's first column.
+    int textLeft() const { return m_textLeft; }
 
     // Viewport coordinates of a code unit's cell (empty when not shown) and
     // the boundary nearest to a point.
@@ -178,6 +182,8 @@ private:
 
     // The text and its rows.
     LogText m_text;
+    unsigned m_viewOptions = 0;     // bits of ViewOption
+    int m_textLeft = 0;             // the margin and what is drawn left of the text
     QTimer m_wrapTimer;             // lays out a new width of a big text in slices
 
     // The face and its cells.

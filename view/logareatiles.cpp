@@ -47,7 +47,7 @@ bool LogArea::paintRowTiled(QPainter& p, const LogText::Row& row, int y, qint64 
         const quint32 glyph = g ? m_glyphs.glyph(g) : 0;
         if (!glyph)
             return false;
-        const qreal at = kMargin + qreal(col) * m_charWidth;
+        const qreal at = m_textLeft + qreal(col) * m_charWidth;
         // The painter's fixed-point grid: 1/64 of a pixel.
         const int fixed = qRound((at + pass.offset.x()) * 64);
         const GlyphTiles::Tile& t = m_tiles.tile(glyph, fixed & 63);

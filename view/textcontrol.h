@@ -13,6 +13,14 @@ class QWidget;
 
 namespace fw {
 
+// What a read-only log area can draw around its text, each off until it is
+// asked for; none of them changes the text.
+enum class ViewOption {
+    ArrivalTimes,   // a gutter with the time each line's first unit arrived
+    EventMarks,     // separators where the caller marked an event
+    ColourEscapes,  // SGR escape sequences colour the text after them
+};
+
 class TextControl {
 public:
     virtual ~TextControl() = default;
@@ -48,6 +56,10 @@ public:
     virtual void scrollToBottom() = 0;
     virtual void copySelection() = 0;  // to the clipboard
     virtual bool isReadOnly() const = 0;
+
+    // The options above; a control that draws none of them ignores them.
+    virtual void setViewOption(ViewOption, bool) {}
+    virtual bool viewOption(ViewOption) const { return false; }
 
     // Set by the window layer: called synchronously whenever the text changes,
     // by the user or by setText/appendText.

@@ -113,6 +113,13 @@ public:
     }
     SendHistory& history() override { return sentTexts; }
     QuickSendList& quickList() override { return quick; }
+    bool viewOption(fw::ViewOption option) override { return viewOptions & (1u << unsigned(option)); }
+    void setViewOption(fw::ViewOption option, bool on) override
+    {
+        const unsigned bit = 1u << unsigned(option);
+        viewOptions = on ? viewOptions | bit : viewOptions & ~bit;
+        emit news.viewOptionsChanged();
+    }
 
     QWidget owner;
     SerialControl control;
@@ -129,6 +136,7 @@ public:
     QList<bool> tapChanges;  // set (true) or given back (false), in turn
     QByteArray received;     // the receive area
     qint64 counted = 0;      // the receive counter: tapped bytes too
+    unsigned viewOptions = 0;  // bits of fw::ViewOption
 
 private:
     bool m_mapped = false;
