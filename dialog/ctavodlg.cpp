@@ -101,7 +101,7 @@ bool CtavoDlg::OnInitDialog()
 
     // The menu is reached by a right click on a free spot or a menu key:
     // nothing on the window itself says so.
-    SetFreeAreaHint(QStringLiteral("右键单击空白处或按 F10 打开菜单：记录到文件、时间戳、自动重连、线路与发送、关于"));
+    SetFreeAreaHint(QStringLiteral("右键单击空白处或按 F10 打开菜单：记录到文件、时间戳、查找 (Ctrl+F)、到达时间、事件标记、颜色转义、线路与发送 (F9)、自动重连、关于"));
 
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
