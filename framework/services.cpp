@@ -7,10 +7,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHash>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSpacerItem>
 #include <QUrl>
 #include <QtEndian>
 
@@ -59,28 +62,29 @@ public:
     }
 
 protected:
-    // The toolkit fixes the box's size on showing and on each layout
-    // request; widen it after that, where the caption needs it.
-    bool event(QEvent* e) override
-    {
-        const bool result = QMessageBox::event(e);
-        if (e->type() == QEvent::LayoutRequest)
-            Widen();
-        return result;
-    }
+    // The toolkit fixes the box's size from its layout's minimum width on
+    // showing and on each layout request. A strut of the caption's width
+    // in that layout makes its own size the right one: a box widened after
+    // it was mapped was at times placed at the screen's corner, its title
+    // bar off the screen, by a window manager still framing it.
     void showEvent(QShowEvent* e) override
     {
+        AddCaptionStrut();
         QMessageBox::showEvent(e);
-        Widen();
     }
 
 private:
-    void Widen()
+    void AddCaptionStrut()
     {
-        const int need = CaptionWidth(windowTitle());
-        if (width() < need)
-            setFixedSize(need, height());
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        if (!grid || grid == m_strutIn)
+            return;
+        grid->addItem(new QSpacerItem(CaptionWidth(windowTitle()), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+        m_strutIn = grid;
     }
+
+    QPointer<QGridLayout> m_strutIn;  // the layout that has it (the box may make a new one)
 };
 } // namespace
 
