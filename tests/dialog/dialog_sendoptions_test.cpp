@@ -3,6 +3,7 @@
 // pseudo-terminal; and a refused hex text that sends nothing and holds
 // timed sending until the text changes.
 #include "dialogfixture.h"
+#include "sendkeys.h"
 
 #include <QLineEdit>
 
@@ -10,19 +11,6 @@
 Q_DECLARE_METATYPE(LineEnd)
 
 namespace {
-
-// Types into the send area; '\n' stands for the Enter key, which puts CR LF.
-void TypeIntoSendArea(DialogFixture& f, const QString& keys)
-{
-    QWidget* area = f.Item(IDC_EDIT_SEND);
-    area->setFocus();
-    for (QChar c : keys) {
-        if (c == QLatin1Char('\n'))
-            QTest::keyClick(area, Qt::Key_Return);
-        else
-            QTest::keyClicks(area, QString(c));
-    }
-}
 
 // Replaces the send area's text in one edit of the user's.
 void ReplaceSendText(DialogFixture& f, const QString& text)
