@@ -180,9 +180,10 @@ qint64 LogArea::endColumn(qint64 row) const
 void LogArea::grew(qint64 oldSize, qint64 changedRow, qint64 endCol)
 {
     if (m_text.size() > oldSize) {
-        // A burst's time may show in the gutter of a row that had cells.
-        const bool burst = stampGrowth(oldSize) && viewOption(ViewOption::ArrivalTimes);
-        if (burst)
+        // A burst's time may show in the gutter of a row that had cells,
+        // and a line that now wraps shows the ticks of its bursts.
+        const bool burst = stampGrowth(oldSize);
+        if (viewOption(ViewOption::ArrivalTimes) && (burst || !m_text.rowAt(changedRow).lastOfLine()))
             endCol = 0;
         const qint64 now = m_clock.elapsed();
         m_streak = now - m_lastGrowth < kQuietMs ? std::min(m_streak + 1, kStreamAfter) : 0;

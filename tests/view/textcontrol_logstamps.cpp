@@ -373,6 +373,16 @@ private slots:
             m_area->scrollToBottom();
             expectScreenMatches("bursts");
         }
+        // A line of one row with a burst inside, that then wraps: its
+        // first row gets the burst's tick with the wrap.
+        flow(QStringLiteral("\r\nshort "));
+        m_now += 500;
+        m_area->appendText(QStringLiteral("burst "));
+        expectScreenMatches("a burst in a line of one row");
+        m_now += 5;
+        m_area->appendText(QString(m_area->columns(), u'w'));
+        m_area->scrollToBottom();
+        expectScreenMatches("the line wrapped");
         m_area->addMark(QStringLiteral("关闭 COM3 9600,n,8,1"));
         flow(QStringLiteral("\r\nafter\r\n"));
         expectScreenMatches("after a close");
