@@ -10,9 +10,11 @@
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -168,6 +170,27 @@ private slots:
         // The plain copy stays plain.
         m_area->copySelection();
         QCOMPARE(QGuiApplication::clipboard()->text(), plain);
+    }
+
+    // The area's own menu offers the stamped copy of the selection while
+    // the gutter shows, and only then.
+    void contextMenuCopiesStamped()
+    {
+        arrive(100, QStringLiteral("one\r\n"));
+        arrive(300, QStringLiteral("two\r\n"));
+        m_area->setSelection(5, 10);
+        auto stampedEntry = [this](std::unique_ptr<QMenu>& menu) {
+            menu.reset(m_area->createStandardContextMenu());
+            return menu->findChild<QAction*>(QStringLiteral("edit-copy-stamped"));
+        };
+        std::unique_ptr<QMenu> menu;
+        QVERIFY(!stampedEntry(menu));
+        m_area->setViewOption(fw::ViewOption::ArrivalTimes, true);
+        QAction* entry = stampedEntry(menu);
+        QVERIFY(entry && entry->isEnabled());
+        QCOMPARE(entry->text(), QStringLiteral("复制（带时间戳）"));
+        entry->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), Stamp(300) + "two\r\n");
     }
 
     void clearingTheTextClearsTheStamps()
