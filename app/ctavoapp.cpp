@@ -61,6 +61,15 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                   QStringLiteral("In the --log file, start each line with the local time "
                                                  "and mark each open, close, loss and reconnect, and each switch of recording or time stamps."));
     parser.addOption(timestamps);
+    QCommandLineOption arrivalTimes(QStringLiteral("arrival-times"),
+                                    QStringLiteral("Start with the receive area's gutter showing the local time "
+                                                   "each line arrived (system menu 到达时间)."));
+    parser.addOption(arrivalTimes);
+    QCommandLineOption eventMarks(QStringLiteral("event-marks"),
+                                  QStringLiteral("Start with the receive area marking each open, close, loss, "
+                                                 "reconnect and switch of the display between its rows "
+                                                 "(system menu 事件标记)."));
+    parser.addOption(eventMarks);
     QCommandLineOption demo(QStringLiteral("demo"),
                             QStringLiteral("Try the program without hardware: start a simulated board "
                                            "and let COM15 stand for it."));
@@ -169,6 +178,8 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
     if (parser.isSet(log))
         comm::SetCapturePattern(parser.value(log));
     comm::SetCaptureTimestamps(parser.isSet(timestamps));
+    m_viewOptions = (parser.isSet(arrivalTimes) ? 1u << unsigned(fw::ViewOption::ArrivalTimes) : 0u)
+                    | (parser.isSet(eventMarks) ? 1u << unsigned(fw::ViewOption::EventMarks) : 0u);
     if (parser.isSet(listPorts)) {
         std::fputs(comm::FormatPortTable(comm::ListSerialDevices()).toLocal8Bit().constData(), stdout);
         *exitCode = 0;
@@ -222,6 +233,7 @@ bool CtavoApp::InitInstance()
     CtavoDlg dlg;
     dlg.m_nStartBaud = m_nBaud;
     dlg.m_sendOptions = m_sendOptions;
+    dlg.m_nStartViewOptions = m_viewOptions;
     dlg.m_quickList.setEntries(m_sendList);
     if (!m_sendListProblems.isEmpty()) {
         // From the dialog's own loop: the window shows first and owns the box.

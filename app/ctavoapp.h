@@ -23,6 +23,8 @@ public:
     qint32 m_nBaud = 0;
     // What the command line chose for sending; the dialog takes it at start.
     SendOptions m_sendOptions;
+    // Bits of the view options --arrival-times and --event-marks switch on.
+    unsigned m_viewOptions = 0;
     // The quick-send list --send-list loaded, and the message naming its
     // bad lines (empty when none), shown once the window is up.
     QList<QuickSendEntry> m_sendList;

@@ -5,6 +5,7 @@
 #include "display.h"
 #include "reconnect.h"
 #include "stackmeter.h"
+#include "stamps.h"
 #include "store.h"
 #include "transfer.h"
 
@@ -86,7 +87,7 @@ double CapturedBytes(const QString& capturePath, int64_t received)
 // temporary folder, as --log does. With `stream`, the peer generates its
 // data as it sends and the check generates it again block by block.
 int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool capture = false,
-          bool stream = false)
+          bool stream = false, bool gutter = false)
 {
     QTemporaryDir captureDir;
     const QString capturePath = captureDir.filePath(QStringLiteral("capture.log"));
@@ -103,6 +104,9 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     if (!AwaitReader())
         return Fail("accessibility did not become active");
     Session& s = b.session;
+    // With `gutter`, the receive area shows each line's time of arrival.
+    if (gutter)
+        s.Dlg().SetViewOption(fw::ViewOption::ArrivalTimes, true);
 
     // The meters stay until the case ends, the tick timer running.
     TickMeter ticks;
@@ -386,13 +390,13 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Fail("no case given");
     const std::string& name = args[0];
     bool hex = false;
-    const bool option = args.size() == 5 && (args[4] == "capture" || args[4] == "stream");
+    const bool option = args.size() == 5 && (args[4] == "capture" || args[4] == "stream" || args[4] == "gutter");
     if (name == "flood" && (args.size() == 4 || option) && ParseMode(args[1], &hex)) {
         DataKind kind;
         if (!ParseKind(args[2], &kind))
             return Fail("unknown data kind " + args[2]);
         return Flood(argc, argv, hex, kind, size_t(std::strtoull(args[3].c_str(), nullptr, 10)),
-                     option && args[4] == "capture", option && args[4] == "stream");
+                     option && args[4] == "capture", option && args[4] == "stream", option && args[4] == "gutter");
     }
     if (name == "resize" && args.size() == 4 && ParseMode(args[1], &hex)) {
         DataKind kind;
@@ -408,6 +412,8 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Display(argc, argv, args);
     if (name == "reconnect" && args.size() == 2)
         return Reconnect(argc, argv, std::atoi(args[1].c_str()));
+    if (name == "stamps" && args.size() == 3)
+        return StampMemory(argc, argv, std::atoll(args[1].c_str()), std::atoi(args[2].c_str()));
     if (name == "save" && args.size() == 2)
         return SaveArea(argc, argv, std::atoll(args[1].c_str()));
     if (name == "idle" && args.size() == 3)

@@ -259,6 +259,31 @@ void StreamedGoal(const std::vector<Case>& cases, Goals& goals)
     }
 }
 
+void StampGoals(const std::vector<Case>& cases, const std::string& big, Goals& goals)
+{
+    const Case* with = FindRan(cases, "flood text log " + big + ", gutter");
+    const Case* without = FindRan(cases, "flood text log " + big);
+    if (with && without) {
+        const double share = without->Num("mib_s") > 0 ? with->Num("mib_s") / without->Num("mib_s") : 0;
+        const bool shown = with->Str("check") == "ok";
+        goals.push_back({"time of arrival shown: text throughput at " + big + " against none, every byte shown",
+                         Fmt(100 * share, 0) + " %" + (shown ? "" : " (" + with->Str("check") + ")"),
+                         ">= 90 %, every byte", with->Ok() && shown && share >= 0.9});
+    }
+    std::vector<std::string> parts;
+    bool pass = true, any = false;
+    for (const Case& c : cases)
+        if (c.ran && c.args[0] == "stamps") {
+            any = true;
+            const double perLine = c.Num("per_line", 1e9), perByte = c.Num("per_byte", 1e9);
+            pass = pass && c.Ok() && c.Str("check") == "ok" && perLine <= 16 && perByte <= 0.5;
+            parts.push_back(c.Str("piece") + " B: " + Fmt(perLine, 3) + " B/line, " + Fmt(perByte, 4) + " B/B");
+        }
+    if (any)
+        goals.push_back({"stamps of a flood of empty lines: memory", Join(parts), "<= 16 B a line, <= 0.5 B a byte",
+                         pass});
+}
+
 void SaveGoal(const std::vector<Case>& cases, Goals& goals)
 {
     if (const Case* c = FindRan(cases, "save a 512 MiB area"))
@@ -295,6 +320,7 @@ void PrintGoals(const std::vector<Case>& cases, const Plan& plan)
     IdleGoal(cases, goals);
     StreamedGoal(cases, goals);
     SaveGoal(cases, goals);
+    StampGoals(cases, big, goals);
     for (const TransferGoal& g : TransferGoals(cases))
         goals.push_back({g.what, g.measured, g.target, g.pass});
     for (const DisplayGoal& g : DisplayGoals(DisplayRunsOf(cases)))

@@ -78,6 +78,10 @@ void AddFloods(std::vector<Case>& cases, const Plan& plan)
             }
         cases.back().inTurnsWith = plain;
     }
+    // The text flood with the time of arrival in the gutter, against the
+    // flood without (which takes turns with its capture run).
+    Add(cases, "flood text log " + std::to_string(plan.bigMiB) + " MiB, gutter",
+        {"flood", "text", "log", std::to_string(int64_t(plan.bigMiB) << 20), "gutter"}, 240, plan.comparedRuns);
     for (const char* mode : {"text", "hex"})
         Add(cases, std::string("endless line ") + mode + " 4 MiB",
             {"flood", mode, "nobreak", std::to_string(4 << 20)}, 150, plan.floodRuns);
@@ -149,6 +153,10 @@ std::vector<Case> PlanCases(const Plan& plan)
             900);
     AddDisplays(cases, plan);
     Add(cases, "save a 512 MiB area", {"save", std::to_string(512ll << 20)}, 300);
+    // The stamps' memory on a flood of empty lines: a line an arrival, and
+    // 4 KiB an arrival as a pty read brings them.
+    Add(cases, "stamps of empty lines, 2 B an arrival", {"stamps", std::to_string(16ll << 20), "2"}, 120);
+    Add(cases, "stamps of empty lines, 4 KiB an arrival", {"stamps", std::to_string(32ll << 20), "4096"}, 120);
     AddTransferCases(cases);
     return cases;
 }

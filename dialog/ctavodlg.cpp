@@ -44,6 +44,7 @@ const fw::MessageMap* CtavoDlg::GetMessageMap() const
         fw::OnSizeMessage(&D::OnSize),
         fw::OnClicked(IDC_BUTTON_SAVEFILE, &D::OnBnClickedSaveFile),
         fw::OnClicked(IDC_BUTTON_COPYALL, &D::OnBnClickedCopyAll),
+        fw::OnClicked(IDC_CHECK_HEXDISPLAY, &D::OnBnClickedHexDisplay),
         // Event sink: the serial component's OnComm.
         fw::OnEvent(IDC_SERIALCONTROL, 1, &D::OnCommEvent),
         fw::OnControlKey(IDC_EDIT_SEND, Qt::CTRL | Qt::Key_Up, &D::OnSendAreaOlder),
@@ -155,6 +156,9 @@ bool CtavoDlg::OnInitDialog()
     InitSendLists();
     if (m_nStartBaud != 0)
         ChooseBaudRate(m_nStartBaud);
+    for (fw::ViewOption option : {fw::ViewOption::ArrivalTimes, fw::ViewOption::EventMarks, fw::ViewOption::ColourEscapes})
+        if (m_nStartViewOptions & (1u << unsigned(option)))
+            SetViewOption(option, true);
     return true;
 }
 

@@ -59,6 +59,8 @@ public:
     // The rate given at start-up (0: the list's default), chosen before
     // the window shows.
     qint32 m_nStartBaud = 0;
+    // Bits of fw::ViewOption switched on at start (the command line).
+    unsigned m_nStartViewOptions = 0;
     fw::Edit m_editSend;
     fw::Static m_picLogo;
     SendOptions m_sendOptions;  // set before the dialog is created
@@ -135,6 +137,11 @@ public:
     // the area, the menu's check and the pages follow.
     void SetViewOption(fw::ViewOption option, bool on);
     static fw::UINT ViewOptionMenuId(fw::ViewOption option);
+    // An event marked at the end of the receive area, with the port and
+    // its line where `withPort` ("打开 COM3 9600,n,8,1").
+    void MarkEvent(const QString& what, bool withPort);
+    // "HEX显示" clicked: only marked, the box is read per event.
+    void OnBnClickedHexDisplay();
     // Ctrl+Up / Ctrl+Down in the send area: the next older / newer sent text.
     void OnSendAreaOlder();
     void OnSendAreaNewer();

@@ -217,6 +217,7 @@ void CtavoDlg::OnCommEvent()
         // A port that is gone must not read "open"; the component has
         // closed it before it tells.
         ShowPortState(m_ctrlComm.GetPortOpen());
+        MarkEvent(code == comm::CommEvDeviceLost ? QStringLiteral("设备断开") : QStringLiteral("重新连接"), true);
     }
     UpdateData(false);
 }

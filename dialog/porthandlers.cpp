@@ -50,6 +50,7 @@ void CtavoDlg::OnBnClickedOpenPort()
     if (m_ctrlComm.GetPortOpen()) {
         m_ctrlComm.SetPortOpen(false);
         ShowPortState(false);
+        MarkEvent(QStringLiteral("关闭"), true);
         return;
     }
     if (!ConfigurePort()) {
@@ -58,6 +59,7 @@ void CtavoDlg::OnBnClickedOpenPort()
     }
     m_ctrlComm.SetPortOpen(true);
     ShowPortState(true);
+    MarkEvent(QStringLiteral("打开"), true);
 }
 
 void CtavoDlg::OnSysCommandReconnect()

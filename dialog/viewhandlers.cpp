@@ -2,9 +2,15 @@
 // arrival, event marks and colour escapes. None of them changes the text.
 #include "ctavodlg.h"
 
+#include "errors.h"
 #include "resource.h"
+#include "services.h"
 #include "textcontrol.h"
 #include "window.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSaveFile>
 
 fw::UINT CtavoDlg::ViewOptionMenuId(fw::ViewOption option)
 {
@@ -40,6 +46,54 @@ void CtavoDlg::SetViewOption(fw::ViewOption option, bool on)
 
 void CtavoDlg::OnSysCommandFind() {}
 
-void CtavoDlg::OnSysCommandCopyStamped() {}
+// The whole received text, each line after the time it arrived.
+void CtavoDlg::OnSysCommandCopyStamped()
+{
+    fw::TextControl* area = m_editReceive.textControl();
+    if (!area)
+        return;
+    QGuiApplication::clipboard()->setText(area->stampedText(0, area->textLength()));
+}
 
-void CtavoDlg::OnSysCommandSaveStamped() {}
+void CtavoDlg::OnSysCommandSaveStamped()
+{
+    fw::TextControl* area = m_editReceive.textControl();
+    if (!area)
+        return;
+    const QString path = fw::ShowSaveFileDialog(
+        {hostWidget(), QStringLiteral("保存接收区的数据（带时间戳）为文件"),
+         {{QStringLiteral("TestData File(*.txt)"), QStringLiteral("*.txt")},
+          {QStringLiteral("All File(*.*)"), QStringLiteral("*")}},
+         QStringLiteral("txt"), true});
+    if (path.isEmpty())
+        return;
+    // UTF-8, unlike the plain save: the stamps make it a text for people
+    // and their tools. All of it reaches the disk or the old file stays.
+    const QByteArray bytes = area->stampedText(0, area->textLength()).toUtf8();
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    auto fail = [&](const QString& why) {
+        throw fw::FileError(QStringLiteral("无法保存文件 %1（%2）").arg(path, why));
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file.errorString());
+    if (file.write(bytes) != bytes.size())
+        fail(file.errorString());
+    if (!file.commit())
+        fail(file.errorString());
+}
+
+void CtavoDlg::MarkEvent(const QString& what, bool withPort)
+{
+    fw::TextControl* area = m_editReceive.textControl();
+    if (!area)
+        return;
+    area->addMark(withPort ? QStringLiteral("%1 COM%2 %3").arg(what).arg(m_nPort).arg(m_strSettings) : what);
+}
+
+void CtavoDlg::OnBnClickedHexDisplay()
+{
+    fw::Window* box = GetDlgItem(IDC_CHECK_HEXDISPLAY);
+    const bool hex = box && box->SendMessage(fw::BM_GETCHECK) == fw::BST_CHECKED;
+    MarkEvent(hex ? QStringLiteral("十六进制显示") : QStringLiteral("文本显示"), false);
+}

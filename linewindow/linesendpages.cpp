@@ -7,6 +7,7 @@
 #include "linepage.h"
 #include "quickpage.h"
 #include "sendpage.h"
+#include "viewpage.h"
 
 void AddLineSendPages(LineSendWindow* window, LineSendHost* host)
 {
@@ -15,4 +16,5 @@ void AddLineSendPages(LineSendWindow* window, LineSendHost* host)
     window->addPage(new HistoryPage(host, window), QStringLiteral("历史"));
     window->addPage(new QuickPage(host, window), QStringLiteral("快捷发送"));
     window->addPage(new FilePage(host, window), QStringLiteral("文件"));
+    window->addPage(new ViewPage(host, window), QStringLiteral("显示"));
 }

@@ -97,7 +97,17 @@ void LogArea::setViewOption(ViewOption option, bool on)
     const unsigned bit = 1u << unsigned(option);
     if (bool(m_viewOptions & bit) == on)
         return;
-    m_viewOptions = on ? m_viewOptions | bit : m_viewOptions & ~bit;
+    auto change = [&] { m_viewOptions = on ? m_viewOptions | bit : m_viewOptions & ~bit; };
+    if (option == ViewOption::EventMarks) {
+        remapLines(change);
+        return;
+    }
+    change();
+    if (option == ViewOption::ArrivalTimes) {
+        // The gutter takes columns from the text: its rows are laid out again.
+        m_textLeft = kMargin + gutterWidth();
+        updateColumns();
+    }
     viewport()->update();
 }
 
@@ -112,6 +122,10 @@ void LogArea::setShared(const SharedText& s)
     announceAppended();
     const QString old = AccessibleToolsListen() && m_text.size() <= kAccessibleValueLimit ? text() : QString();
     m_text.reset(s);
+    // A new text is a new arrival; the old one's times and marks go with it.
+    m_arrivals.clear();
+    m_marks.clear();
+    stampGrowth(0);
     replaced(old);
 }
 
@@ -166,6 +180,11 @@ qint64 LogArea::endColumn(qint64 row) const
 void LogArea::grew(qint64 oldSize, qint64 changedRow, qint64 endCol)
 {
     if (m_text.size() > oldSize) {
+        // A burst's time may show in the gutter of a row that had cells,
+        // and a line that now wraps shows the ticks of its bursts.
+        const bool burst = stampGrowth(oldSize);
+        if (viewOption(ViewOption::ArrivalTimes) && (burst || !m_text.rowAt(changedRow).lastOfLine()))
+            endCol = 0;
         const qint64 now = m_clock.elapsed();
         m_streak = now - m_lastGrowth < kQuietMs ? std::min(m_streak + 1, kStreamAfter) : 0;
         m_lastGrowth = now;
@@ -213,7 +232,7 @@ void LogArea::copySelection()
 
 int LogArea::visibleRows() const { return std::max(1, viewport()->height() / m_rowHeight); }
 
-qint64 LogArea::maxTopRow() const { return std::max<qint64>(0, m_text.rowCount() - visibleRows()); }
+qint64 LogArea::maxTopRow() const { return std::max<qint64>(0, visualLines().count() - visibleRows()); }
 
 // ---- refresh and scrolling -------------------------------------------------
 
@@ -251,13 +270,14 @@ void LogArea::refresh()
     syncScrollBarSoon();
     moveView(oldTop);
     const int rows = visibleRows();
-    if (m_dirty && m_dirtyRow <= m_topRow + rows) {
+    const qint64 dirtyLine = m_dirty ? visualOfRow(m_dirtyRow) : 0;
+    if (m_dirty && dirtyLine <= m_topRow + rows) {
         // Only what changed: the growing end, as a rule, from the first new
         // cell of its row on. The cell before is painted too, since glyphs
         // put antialiased pixels into the next cell either way.
         QWidget* vp = viewport();
-        const int first = int(std::clamp<qint64>(m_dirtyRow - m_topRow, 0, rows));
-        const qint64 col = m_dirtyRow >= m_topRow ? m_dirtyCol : 0;
+        const int first = int(std::clamp<qint64>(dirtyLine - m_topRow, 0, rows));
+        const qint64 col = dirtyLine >= m_topRow ? m_dirtyCol : 0;
         const int x = col > 1 ? int(std::floor(m_textLeft + qreal(col - 1) * m_charWidth)) : 0;
         QRegion region(QRect(0, (first + 1) * m_rowHeight, vp->width(), vp->height() - (first + 1) * m_rowHeight));
         region += QRect(x, first * m_rowHeight, vp->width() - x, m_rowHeight);
@@ -343,7 +363,7 @@ void LogArea::setTopRow(qint64 row)
 
 void LogArea::ensureVisible(qint64 pos)
 {
-    const qint64 row = rowOfPos(pos);
+    const qint64 row = visualOfRow(rowOfPos(pos));
     if (row < m_topRow)
         setTopRow(row);
     else if (row >= m_topRow + visibleRows())
@@ -387,6 +407,7 @@ void LogArea::updateFont()
     }
     m_smallFont = f;
     m_smallFont.setPixelSize(std::max(5, (m_rowHeight - 2) / 2));
+    m_textLeft = kMargin + gutterWidth();
     updateColumns();
     viewport()->update();
 }
@@ -417,10 +438,10 @@ void LogArea::relayout(const std::function<void()>& change)
 {
     const bool atBottom = m_bottomPending || m_topRow >= maxTopRow();
     const qint64 oldCols = m_text.columns();
-    const qint64 topPos = m_text.rowAt(m_topRow).start;
+    const qint64 topPos = m_text.rowAt(rowOfVisual(m_topRow)).start;
     change();
     if (m_text.columns() != oldCols) {
-        m_topRow = m_text.rowOf(topPos).index;
+        m_topRow = visualOfRow(m_text.rowOf(topPos).index);
         if (atBottom && m_topRow > 0)
             m_topRow = maxTopRow();
         m_topRow = std::clamp<qint64>(m_topRow, 0, maxTopRow());
@@ -473,7 +494,7 @@ QRect LogArea::characterRect(qint64 pos) const
     if (pos < 0 || pos > m_text.size())
         return QRect();
     qint64 col = 0;
-    const qint64 row = rowOfPos(pos, &col);
+    const qint64 row = visualOfRow(rowOfPos(pos, &col));
     if (row < m_topRow || row > m_topRow + visibleRows())
         return QRect();
     return QRect(m_textLeft + int(col * m_charWidth), int(row - m_topRow) * m_rowHeight,
@@ -484,11 +505,16 @@ qint64 LogArea::positionAt(const QPoint& p) const
 {
     const qint64 y = p.y();
     const qint64 rowOff = y >= 0 ? y / m_rowHeight : -((-y + m_rowHeight - 1) / m_rowHeight);
-    const qint64 row = m_topRow + rowOff;
-    if (row < 0)
+    const qint64 line = m_topRow + rowOff;
+    if (line < 0)
         return 0;
+    // A band stands for the start of the row below it.
+    qint64 band = -1;
+    const qint64 row = rowOfVisual(line, &band);
     if (row >= m_text.rowCount())
         return m_text.size();
+    if (band >= 0)
+        return m_text.rowAt(row).start;
     const qint64 b = std::clamp<qint64>(qRound((p.x() - m_textLeft) / m_charWidth), 0, m_text.columns());
     return posAtRowCol(row, b);
 }
@@ -540,9 +566,19 @@ void LogArea::paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPa
     // and the part of the area a paint fills must get them again.
     const int first = std::max(0, area.top() / m_rowHeight - 1);
     const int last = area.bottom() / m_rowHeight;
-    const qint64 row = m_topRow + first;
-    if (row >= m_text.rowCount())
+    const VisualLines lines = visualLines();
+    const qint64 line = m_topRow + first;
+    if (line >= lines.count())
         return;
+    // The marks' bands among the rows: the next to draw, and the row it
+    // stands above.
+    qint64 mark = -1;
+    const qint64 row = lines.rowAt(line, &mark);
+    if (mark < 0)
+        mark = line - row;
+    qint64 markRow = mark < lines.shown() ? lines.bandRow(mark) : std::numeric_limits<qint64>::max();
+    bool rowsLeft = row < m_text.rowCount();
+    const bool stamps = viewOption(ViewOption::ArrivalTimes);
     const qint64 selS = selectionStart();
     const qint64 selE = selectionEnd();
     TilePass pass = tiles;
@@ -551,10 +587,23 @@ void LogArea::paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPa
     const QColor textColor = pal.color(group, QPalette::Text);
     LogText::Row r = m_text.rowAt(row);
     for (int vr = first; vr <= last; ++vr) {
+        if (!rowsLeft || markRow <= r.index) {
+            if (mark >= lines.shown())
+                break;
+            paintBand(p, mark, vr * m_rowHeight, pal, group);
+            pass.spillBelow = -1;
+            markRow = ++mark < lines.shown() ? lines.bandRow(mark) : std::numeric_limits<qint64>::max();
+            continue;
+        }
         if (!pass.image || !paintRowTiled(p, r, vr * m_rowHeight, selS, selE, textColor, pass))
             paintRow(p, r, vr * m_rowHeight, selS, selE, pal, group);
+        // What is drawn over the row's cells: the next row is blended.
+        const bool ticked = stamps && paintStamps(p, r, vr * m_rowHeight, pal, group);
+        const bool barred = markRow == r.index + 1 && paintMarkBars(p, lines, mark, r, vr * m_rowHeight, pal, group);
+        if (ticked || barred)
+            pass.spillBelow = -1;
         if (!m_text.nextRow(r))
-            break;
+            rowsLeft = false;
     }
 }
 

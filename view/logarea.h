@@ -3,8 +3,10 @@
 // what is visible, and keeps appends proportional to the appended text.
 #pragma once
 
+#include "arrivals.h"
 #include "glyphcache.h"
 #include "glyphtiles.h"
+#include "logareamarks.h"
 #include "logtext.h"
 #include "textcontrol.h"
 
@@ -45,6 +47,8 @@ public:
     bool isReadOnly() const override { return true; }
     void setViewOption(ViewOption option, bool on) override;
     bool viewOption(ViewOption option) const override { return m_viewOptions & (1u << unsigned(option)); }
+    QString stampedText(qsizetype from, qsizetype to) const override;
+    void addMark(const QString& label) override;
 
     // The text and the selection.
     const LogText& model() const { return m_text; }
@@ -55,10 +59,18 @@ public:
     qint64 selectionEnd() const { return qMax(m_anchor, m_caret); }
     bool hasSelection() const { return m_anchor != m_caret; }
     QString selectedText() const { return m_text.mid(selectionStart(), selectionEnd()); }
+    // The selection with each line's time of arrival, to the clipboard.
+    void copySelectionStamped();
+    // When the text arrived, and the marks of events in it.
+    const Arrivals& arrivals() const { return m_arrivals; }
+    const EventMarks& marks() const { return m_marks; }
     void selectAll() { setSelection(0, -1); }
 
     // The view: its place, the end it follows, its cells.
+    // The view's first line: a row, or a mark's band where they show
+    // (visualLines()); without bands the first row.
     qint64 firstVisibleRow() const { return m_topRow; }
+    VisualLines visualLines() const;
     // Whether scrolls to the bottom move the view: not once the user has
     // moved it away from the end, until it is back there.
     bool followsEnd() const { return m_follow; }
@@ -175,6 +187,22 @@ private:
     void autoScroll();
     void notifyAccessibleSelection();
 
+    // ---- time of arrival (logareagutter.cpp) ----
+    int gutterWidth() const;   // 0 while it is off
+    // Stamps the growth from oldSize on; true when it starts a burst.
+    bool stampGrowth(qint64 oldSize);
+    // The gutter of a row and the ticks of its bursts; true when a tick
+    // was drawn over the text.
+    bool paintStamps(QPainter& p, const LogText::Row& r, int y, const QPalette& pal, QPalette::ColorGroup group);
+
+    // ---- event marks (logareamarks.cpp) ----
+    qint64 visualOfRow(qint64 row) const;
+    qint64 rowOfVisual(qint64 v, qint64* band = nullptr) const;
+    void remapLines(const std::function<void()>& change);
+    void paintBand(QPainter& p, qint64 mark, int y, const QPalette& pal, QPalette::ColorGroup group);
+    bool paintMarkBars(QPainter& p, const VisualLines& lines, qint64 mark, const LogText::Row& r, int y,
+                       const QPalette& pal, QPalette::ColorGroup group);
+
     // ---- assistive tools (logaccessible.cpp) ----
     // Tells assistive tools of the text appended since the last refresh,
     // at most about `most` units of it now and the rest in the next turns.
@@ -184,6 +212,8 @@ private:
     LogText m_text;
     unsigned m_viewOptions = 0;     // bits of ViewOption
     int m_textLeft = 0;             // the margin and what is drawn left of the text
+    Arrivals m_arrivals;            // when the text arrived
+    EventMarks m_marks;             // events marked in it
     QTimer m_wrapTimer;             // lays out a new width of a big text in slices
 
     // The face and its cells.

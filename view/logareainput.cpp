@@ -354,6 +354,11 @@ QMenu* LogArea::createStandardContextMenu()
     copy->setObjectName(QStringLiteral("edit-copy"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(hasSelection());
+    if (viewOption(ViewOption::ArrivalTimes)) {
+        QAction* stamped = menu->addAction(QStringLiteral("复制（带时间戳）"), this, &LogArea::copySelectionStamped);
+        stamped->setObjectName(QStringLiteral("edit-copy-stamped"));
+        stamped->setEnabled(hasSelection());
+    }
     menu->addSeparator();
     QAction* all = menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"),
                                    this, [this] { selectAll(); });

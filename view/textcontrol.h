@@ -60,6 +60,13 @@ public:
     // The options above; a control that draws none of them ignores them.
     virtual void setViewOption(ViewOption, bool) {}
     virtual bool viewOption(ViewOption) const { return false; }
+    // Units [from, to) with each line's time of arrival before it, as
+    // "[yyyy-MM-dd HH:mm:ss.zzz] "; a control that keeps no times gives
+    // the plain units.
+    virtual QString stampedText(qsizetype from, qsizetype to) const { return text().mid(from, to - from); }
+    // An event (its words) at the current end of the text: drawn as a mark
+    // between rows where EventMarks is on, never part of the text.
+    virtual void addMark(const QString&) {}
 
     // Set by the window layer: called synchronously whenever the text changes,
     // by the user or by setText/appendText.
