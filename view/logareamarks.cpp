@@ -6,6 +6,7 @@
 #include "logarea.h"
 #include "logareaimpl.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 
@@ -114,17 +115,26 @@ void LogArea::remapLines(const std::function<void()>& change)
     viewport()->update();
 }
 
-// A band: a rule across the row with the event and its time on it.
+// A band: a rule across the row with the event and its time on it. With
+// the gutter the time stands there, as a line's does; without it, first,
+// so that an area too narrow for the whole label cuts the event's details
+// rather than when it came.
 void LogArea::paintBand(QPainter& p, qint64 mark, int y, const QPalette& pal, QPalette::ColorGroup group)
 {
     const EventMark& m = m_marks.at(mark);
-    const QString label = QStringLiteral("—— %1 · %2 ——").arg(m.label, ArrivalTimeOfDay(m.ms));
+    const QString time = ArrivalTimeOfDay(m.ms);
+    const bool gutter = gutterWidth() > 0;
+    const QString label = gutter ? QStringLiteral("—— %1 ——").arg(m.label)
+                                 : QStringLiteral("—— %1 · %2 ——").arg(time, m.label);
     const QColor rule = pal.color(group, QPalette::Mid);
     const int mid = y + m_rowHeight / 2;
     p.setPen(pal.color(group, QPalette::PlaceholderText));
-    const QRectF box(m_textLeft, y, viewport()->width() - m_textLeft, m_rowHeight);
+    if (gutter)
+        p.drawText(QPointF(kMargin, y + m_ascent), time);
+    const QRectF box(m_textLeft, y, viewport()->width() - m_textLeft - kMargin, m_rowHeight);
+    const QString shown = QFontMetrics(p.font()).elidedText(label, Qt::ElideRight, int(box.width()));
     QRectF used;
-    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label, &used);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown, &used);
     const int from = int(std::ceil(used.right())) + int(m_charWidth);
     if (from < viewport()->width() - kMargin)
         p.fillRect(QRect(from, mid, viewport()->width() - kMargin - from, 1), rule);
