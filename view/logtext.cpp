@@ -79,8 +79,12 @@ void LogText::clear()
     m_size = 0;
     m_curCol = 0;
     m_prev = 0;
+    m_anyEsc = false;
+    m_openEsc = -1;
+    m_sgrAtChunk.clear();
+    m_sgrHint = SgrHint();
     const qint64 cols = m_layout ? m_layout->cols : 80;
-    m_layout = std::make_unique<Layout>(cols);
+    m_layout = std::make_unique<Layout>(cols, m_wantHide);
     m_pending.reset();
 }
 
@@ -119,8 +123,10 @@ void LogText::popStart()
 
 namespace {
 
-// How many units from p on are above CR, the only ones that need no look:
+// How many units from p on are above ESC, the only ones that need no look:
 // most of a log. Eight narrow units are tested at a time.
+constexpr char16_t kFirstPlain = 0x1C;
+
 qint64 PlainRun(const uchar* p, qint64 n)
 {
     constexpr quint64 kOnes = 0x0101010101010101ull;
@@ -129,10 +135,10 @@ qint64 PlainRun(const uchar* p, qint64 n)
     for (; k + 8 <= n; k += 8) {
         quint64 x;
         std::memcpy(&x, p + k, 8);
-        if (((x - kOnes * (u'\r' + 1)) & ~x & kHighs) != 0)
-            break;  // some unit of the eight is CR or below
+        if (((x - kOnes * kFirstPlain) & ~x & kHighs) != 0)
+            break;  // some unit of the eight is ESC or below
     }
-    while (k < n && p[k] > u'\r')
+    while (k < n && p[k] >= kFirstPlain)
         ++k;
     return k;
 }
@@ -140,7 +146,7 @@ qint64 PlainRun(const uchar* p, qint64 n)
 qint64 PlainRun(const char16_t* p, qint64 n)
 {
     qint64 k = 0;
-    while (k < n && p[k] > u'\r')
+    while (k < n && p[k] >= kFirstPlain)
         ++k;
     return k;
 }
@@ -162,6 +168,8 @@ void LogText::index(const T* src, qint64 n, qint64 pos, Chunk& ch)
         }
         const char16_t u = src[k];
         if (u > u'\r') {
+            if (u == 0x1B)
+                ch.hasEsc = true;
             ++col;
         } else if (u == u'\n' || u == u'\r') {
             m_curCol = col;
@@ -194,13 +202,19 @@ void LogText::indexNew()
         if (c == m_chunks.size()) {
             m_chunks.emplace_back();
             m_chunks.back().colAtStart = m_curCol;
+            m_chunks.back().colAtStartSgr = m_curCol;
+            if (m_anyEsc)
+                startChunkSgr(qint64(c));
         }
         if (p.narrow)
             index(p.narrow, p.size, m_size, m_chunks[c]);
         else
             index(p.wide, p.size, m_size, m_chunks[c]);
+        m_anyEsc = m_anyEsc || m_chunks[c].hasEsc;
         m_size += p.size;
     });
+    if (m_anyEsc)
+        settleSgr();
     finishLastLine();
     extend(*m_layout, -1);
 }
@@ -248,6 +262,7 @@ qint64 LogText::memoryUse() const
         bytes += st->memoryUse();
     for (const Entry& e : m_entries)
         bytes += qint64(e.starts.capacity() * sizeof(quint16));
+    bytes += qint64(m_sgrAtChunk.capacity() * sizeof(SgrParser));
     bytes += m_layout->memoryUse();
     if (m_pending)
         bytes += m_pending->memoryUse();
@@ -347,10 +362,12 @@ bool LogText::prevLine(Line& l) const
     return true;
 }
 
-qint64 LogText::colAt(const Line& l, qint64 pos) const
+qint64 LogText::colAt(const Line& l, qint64 pos, bool hide) const
 {
     if (pos <= l.start)
         return 0;
+    if (hide && m_anyEsc)
+        return hiddenColAt(l, pos);
     if (l.next < 0 && pos >= m_size)
         return m_curCol;
     const qint64 c = (pos - 1) >> kChunkBits;
@@ -373,6 +390,8 @@ qint64 LogText::posAtCol(const Line& l, qint64 col) const
 {
     if (col <= 0 || l.end <= l.start)
         return l.start;
+    if (hidesSgr() && m_anyEsc)
+        return hiddenPosAtCol(l, col);
     const qint64 cs = l.start >> kChunkBits;
     const qint64 ce = (l.end - 1) >> kChunkBits;
     // The last chunk of the line that begins at or before the column.

@@ -11,7 +11,9 @@ inline bool IsBlankUnit(char16_t u) { return u == u' ' || u == u'\t'; }
 
 struct LogText::Chunk {
     qint64 colAtStart = 0;   // column of its first unit within that unit's line
+    qint64 colAtStartSgr = 0;   // the same with colour sequences hidden
     bool hasTab = false;
+    bool hasEsc = false;     // an ESC, or a colour sequence that began in the chunk before
 };
 
 // Line starts are kept per chunk of text: an entry exists for every chunk
@@ -31,9 +33,10 @@ struct LogText::Layout {
         std::vector<quint16> at;
         qint64 before = 0;   // wraps in all earlier chunks
     };
-    explicit Layout(qint64 c) : cols(c) {}
+    Layout(qint64 c, bool h) : cols(c), hide(h) {}
 
     qint64 cols;
+    bool hide;             // colour sequences take no room
     std::vector<Wraps> chunks;
     qint64 total = 0;      // wraps in all
     qint64 rowStart = 0;   // start of the last row laid out: later text goes on from here
@@ -54,6 +57,8 @@ struct LogText::Layout {
     qint64 lastIn(qint64 from, qint64 pos) const;
     // The first wrap in (pos, to), or -1.
     qint64 firstAfter(qint64 pos, qint64 to) const;
+    // Drops the wraps after pos and goes on from there.
+    void dropAfter(qint64 pos);
     qint64 memoryUse() const;
 };
 
