@@ -93,6 +93,10 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                                "named and left out."),
                                 QStringLiteral("FILE"));
     parser.addOption(sendList);
+    QCommandLineOption colours(QStringLiteral("colours"),
+                               QStringLiteral("Start with \"颜色转义\" on: SGR escape sequences (ESC [ ... m) "
+                                              "colour the received text and take no room."));
+    parser.addOption(colours);
     if (!parser.parse(own)) {
         std::fprintf(stderr, "lumeo: 命令行有误（%s）\n", qPrintable(parser.errorText()));
         std::fprintf(stderr, "用法见“lumeo --help”。\n");
@@ -153,6 +157,7 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
         return false;
     }
     m_sendOptions = send;
+    m_bColours = parser.isSet(colours);
     const QStringList sendLists = parser.values(sendList);
     if (sendLists.size() > 1) {
         std::fprintf(stderr, "lumeo: 发送列表指定了两次：“%s”和“%s”，请只保留一个\n",
@@ -222,6 +227,7 @@ bool CtavoApp::InitInstance()
     CtavoDlg dlg;
     dlg.m_nStartBaud = m_nBaud;
     dlg.m_sendOptions = m_sendOptions;
+    dlg.m_bStartColours = m_bColours;
     dlg.m_quickList.setEntries(m_sendList);
     if (!m_sendListProblems.isEmpty()) {
         // From the dialog's own loop: the window shows first and owns the box.

@@ -23,6 +23,8 @@ public:
     qint32 m_nBaud = 0;
     // What the command line chose for sending; the dialog takes it at start.
     SendOptions m_sendOptions;
+    // --colours: the receive area shows colour escapes from the start.
+    bool m_bColours = false;
     // The quick-send list --send-list loaded, and the message naming its
     // bad lines (empty when none), shown once the window is up.
     QList<QuickSendEntry> m_sendList;

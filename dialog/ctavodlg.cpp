@@ -155,6 +155,8 @@ bool CtavoDlg::OnInitDialog()
     InitSendLists();
     if (m_nStartBaud != 0)
         ChooseBaudRate(m_nStartBaud);
+    if (m_bStartColours)
+        SetViewOption(fw::ViewOption::ColourEscapes, true);
     return true;
 }
 

@@ -62,6 +62,7 @@ public:
     fw::Edit m_editSend;
     fw::Static m_picLogo;
     SendOptions m_sendOptions;  // set before the dialog is created
+    bool m_bStartColours = false;   // colour escapes shown from the start
     // A timed hex send was refused: its timer waits until the send area
     // no longer holds this text.
     std::optional<QString> m_heldHexText;

@@ -3,9 +3,11 @@
 // also when a sequence comes in two reads; what is no colour sequence shows
 // as text; the receive text, the copy and the counter keep every byte; the
 // screen after the arrivals is what a full paint draws.
+#include "ctavoapp.h"
 #include "dialogfixture.h"
 
 #include "logarea.h"
+#include "portdevice.h"
 #include "textcontrol.h"
 
 #include <QClipboard>
@@ -35,6 +37,7 @@ class DialogColourTest : public QObject {
 
 private slots:
     void coloursFromTheLine();
+    void commandLineStartsWithColours();
 };
 
 void DialogColourTest::coloursFromTheLine()
@@ -134,6 +137,38 @@ void DialogColourTest::coloursFromTheLine()
     QCOMPARE(area->characterRect(red).left(), left + int(11 * cw));
     QTRY_COMPARE(Count(vp->grab().toImage(), cells(red, 11), Reddish), 0);
     QCOMPARE(d.m_strReceive.str(), QString::fromLatin1(sent));
+}
+
+// --colours: the window starts with the option on, its menu entry checked.
+void DialogColourTest::commandLineStartsWithColours()
+{
+    int exitCode = -1;
+    CtavoApp plain;
+    QVERIFY(plain.ParseCommandLine({"lumeo"}, &exitCode));
+    QVERIFY(!plain.m_bColours);
+    CtavoApp app;
+    QVERIFY(app.ParseCommandLine({"lumeo", "--colours"}, &exitCode));
+    QVERIFY(app.m_bColours);
+    comm::SetReconnectByDefault(true);
+
+    DialogFixture f;
+    f.Build();
+    f.dlg->m_bStartColours = app.m_bColours;
+    QVERIFY(f.dlg->Create());
+    auto* area = dynamic_cast<fw::LogArea*>(fw::TextControlOf(f.Item(IDC_EDIT_RECEIVE)));
+    QVERIFY(area);
+    QVERIFY(area->viewOption(fw::ViewOption::ColourEscapes));
+    fw::Menu* menu = f.dlg->GetSystemMenu(false);
+    QVERIFY(menu);
+    QCOMPARE(menu->CheckMenuItem(CtavoDlg::IDM_COLOURS, fw::MF_CHECKED), int(fw::MF_CHECKED));
+    f.OpenPort();
+    f.pty.Write("\x1b[31mx");
+    QVERIFY(DialogFixture::WaitFor([&] { return f.dlg->m_nReceiveCount == 6; }));
+    QCOMPARE(area->characterRect(5).left(), area->textLeft());
+    // The menu entry turns it off.
+    f.dlg->Dispatch(fw::WM_SYSCOMMAND, CtavoDlg::IDM_COLOURS);
+    QVERIFY(!area->viewOption(fw::ViewOption::ColourEscapes));
+    QCOMPARE(menu->CheckMenuItem(CtavoDlg::IDM_COLOURS, fw::MF_UNCHECKED), int(fw::MF_UNCHECKED));
 }
 
 QTEST_MAIN(DialogColourTest)
