@@ -86,7 +86,7 @@ double CapturedBytes(const QString& capturePath, int64_t received)
 // temporary folder, as --log does. With `stream`, the peer generates its
 // data as it sends and the check generates it again block by block.
 int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool capture = false,
-          bool stream = false)
+          bool stream = false, bool colours = false)
 {
     QTemporaryDir captureDir;
     const QString capturePath = captureDir.filePath(QStringLiteral("capture.log"));
@@ -103,6 +103,8 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     if (!AwaitReader())
         return Fail("accessibility did not become active");
     Session& s = b.session;
+    if (colours)
+        s.Dlg().SetViewOption(fw::ViewOption::ColourEscapes, true);
 
     // The meters stay until the case ends, the tick timer running.
     TickMeter ticks;
@@ -386,13 +388,14 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Fail("no case given");
     const std::string& name = args[0];
     bool hex = false;
-    const bool option = args.size() == 5 && (args[4] == "capture" || args[4] == "stream");
+    const bool option = args.size() == 5 && (args[4] == "capture" || args[4] == "stream" || args[4] == "colours");
     if (name == "flood" && (args.size() == 4 || option) && ParseMode(args[1], &hex)) {
         DataKind kind;
         if (!ParseKind(args[2], &kind))
             return Fail("unknown data kind " + args[2]);
         return Flood(argc, argv, hex, kind, size_t(std::strtoull(args[3].c_str(), nullptr, 10)),
-                     option && args[4] == "capture", option && args[4] == "stream");
+                     option && args[4] == "capture", option && args[4] == "stream",
+                     option && args[4] == "colours");
     }
     if (name == "resize" && args.size() == 4 && ParseMode(args[1], &hex)) {
         DataKind kind;

@@ -112,29 +112,16 @@ bool LogText::tabIn(qint64 from, qint64 to) const
 
 bool LogText::isBlank(qint64 pos) const { return IsBlankUnit(at(pos)); }
 
-namespace {
-
-// A tab ends at the next stop, at most at the row's end; every unit takes
-// at least one column.
-inline qint64 AdvanceInRow(char16_t u, qint64 col, qint64 cols)
-{
-    return u == u'\t' ? std::max(col + 1, std::min(TabStop(col), cols)) : col + 1;
-}
-
-} // namespace
-
 // The first unit in [rowStart, end) that no longer fits a row; at or past
 // end when all of them fit.
 qint64 LogText::fitEnd(qint64 rowStart, qint64 end, qint64 cols, bool hide) const
 {
     if (!slowIn(rowStart, std::min(end, rowStart + cols), hide))
         return rowStart + cols;
+    if (hide)
+        return hiddenFitEnd(rowStart, end, cols);
     qint64 col = 0;
     for (qint64 p = rowStart; p < end; ++p) {
-        if (const int n = hide ? sgrLengthAt(p) : 0) {
-            p += n - 1;   // takes no room
-            continue;
-        }
         col = AdvanceInRow(at(p), col, cols);
         if (col > cols)
             return p;
@@ -154,14 +141,7 @@ qint64 LogText::breakAt(qint64 rowStart, qint64 q, qint64 end, qint64 cols, bool
         if (b == q)
             return q;
         if (hide && escIn(b, std::min(end, b + cols + 1))) {
-            // The word's width is what it shows.
-            qint64 p = b, width = 0;
-            while (p < end && width <= cols && !isBlank(p)) {
-                const int n = sgrLengthAt(p);
-                p += n ? n : 1;
-                width += n ? 0 : 1;
-            }
-            if (width <= cols || p >= end)
+            if (hiddenWordFits(b, end, cols))
                 return b;
         } else {
             const qint64 lim = std::min(end, b + cols + 1);
@@ -205,7 +185,8 @@ bool LogText::extend(Layout& lay, qint64 deadlineNs) const
     constexpr qint64 kPiece = 1 << 15;
     Line l = lineAt(lay.rowStart);
     for (int steps = 1;; ++steps) {
-        if (lay.rowStart > l.start || colAt(l, l.end, lay.hide) > lay.cols) {
+        // Hidden sequences only narrow a line: its width as text bounds it.
+        if (lay.rowStart > l.start || (colAt(l, l.end, false) > lay.cols && (!lay.hide || colAt(l, l.end, true) > lay.cols))) {
             const qint64 limit = deadlineNs < 0 ? l.end : std::min(l.end, lay.rowStart + kPiece);
             if (!wrapLine(lay, l, limit)) {
                 if (NowNs() > deadlineNs)
@@ -355,14 +336,12 @@ qint64 LogText::colInRow(const Row& r, qint64 pos) const
     const bool hide = hidesSgr();
     if (!slowIn(r.start, pos, hide))
         return pos - r.start;
+    if (hide)
+        return hiddenColInRow(r, pos);
     const qint64 cols = m_layout->cols;
     qint64 col = 0;
-    for (qint64 p = r.start; p < pos; ++p) {
-        if (const int n = hiddenAt(p))
-            p += n - 1;
-        else
-            col = AdvanceInRow(at(p), col, cols);
-    }
+    for (qint64 p = r.start; p < pos; ++p)
+        col = AdvanceInRow(at(p), col, cols);
     return col;
 }
 
@@ -373,17 +352,13 @@ qint64 LogText::posInRow(const Row& r, qint64 col) const
     const bool hide = hidesSgr();
     if (!slowIn(r.start, r.end, hide))
         return std::min(r.end, r.start + col);
-    // Hidden sequences are passed only on the way to the column: the
-    // boundary found lies before the ones after it.
+    if (hide)
+        return hiddenPosInRow(r, col);
     const qint64 cols = m_layout->cols;
     qint64 c = 0, p = r.start;
-    while (p < r.end && c < col) {
-        if (const int n = hiddenAt(p))
-            p += n;
-        else
-            c = AdvanceInRow(at(p++), c, cols);
-    }
-    return std::min(p, r.end);
+    while (p < r.end && c < col)
+        c = AdvanceInRow(at(p++), c, cols);
+    return p;
 }
 
 qint64 LogText::firstOpenRow() const

@@ -7,28 +7,6 @@ namespace fw {
 
 namespace {
 
-template <typename T>
-qint64 AdvanceCols(const T* p, qint64 n, qint64 col)
-{
-    for (qint64 i = 0; i < n; ++i)
-        col = p[i] == u'\t' ? TabStop(col) : col + 1;
-    return col;
-}
-
-// Latin-1 text: jump from tab to tab.
-qint64 AdvanceCols(const uchar* p, qint64 n, qint64 col)
-{
-    const uchar* end = p + n;
-    while (p < end) {
-        const auto* tab = static_cast<const uchar*>(std::memchr(p, '\t', size_t(end - p)));
-        if (!tab)
-            return col + (end - p);
-        col = TabStop(col + (tab - p));
-        p = tab + 1;
-    }
-    return col;
-}
-
 // Scans from p while col < target; returns the units passed.
 template <typename T>
 qint64 ScanToCol(const T* p, qint64 n, qint64& col, qint64 target)

@@ -164,6 +164,11 @@ private:
     qint64 colAt(const Line& l, qint64 pos, bool hide) const;
     qint64 hiddenColAt(const Line& l, qint64 pos) const;
     qint64 hiddenPosAtCol(const Line& l, qint64 col) const;
+    qint64 hiddenFitEnd(qint64 rowStart, qint64 end, qint64 cols) const;
+    // Whether the word from b shows no wider than a row (or ends the line).
+    bool hiddenWordFits(qint64 b, qint64 end, qint64 cols) const;
+    qint64 hiddenColInRow(const Row& r, qint64 pos) const;
+    qint64 hiddenPosInRow(const Row& r, qint64 col) const;
     // Whether the columns of [from, to) need a look at each unit.
     bool slowIn(qint64 from, qint64 to, bool hide) const { return tabIn(from, to) || (hide && escIn(from, to)); }
     // After an append: a sequence that ended only now, and the chunk

@@ -3,11 +3,44 @@
 
 #include "logtext.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace fw {
 
 inline qint64 TabStop(qint64 col) { return (col | 7) + 1; }
 
 inline bool IsBlankUnit(char16_t u) { return u == u' ' || u == u'\t'; }
+
+// Columns after n units from col, tabs to their stops.
+template <typename T>
+qint64 AdvanceCols(const T* p, qint64 n, qint64 col)
+{
+    for (qint64 i = 0; i < n; ++i)
+        col = p[i] == u'\t' ? TabStop(col) : col + 1;
+    return col;
+}
+
+// Latin-1 text: jump from tab to tab.
+inline qint64 AdvanceCols(const uchar* p, qint64 n, qint64 col)
+{
+    const uchar* end = p + n;
+    while (p < end) {
+        const auto* tab = static_cast<const uchar*>(std::memchr(p, '\t', size_t(end - p)));
+        if (!tab)
+            return col + (end - p);
+        col = TabStop(col + (tab - p));
+        p = tab + 1;
+    }
+    return col;
+}
+
+// In a row: a tab ends at the next stop, at most at the row's end; every
+// unit takes at least one column.
+inline qint64 AdvanceInRow(char16_t u, qint64 col, qint64 cols)
+{
+    return u == u'\t' ? std::max(col + 1, std::min(TabStop(col), cols)) : col + 1;
+}
 
 struct LogText::Chunk {
     qint64 colAtStart = 0;   // column of its first unit within that unit's line

@@ -11,16 +11,70 @@ namespace {
 
 constexpr char16_t kEsc = 0x1B;
 
+qint64 FindEsc(const TextStore::Piece& p)
+{
+    if (p.narrow) {
+        const void* e = std::memchr(p.narrow, kEsc, size_t(p.size));
+        return e ? static_cast<const uchar*>(e) - p.narrow : p.size;
+    }
+    return std::find(p.wide, p.wide + p.size, kEsc) - p.wide;
+}
+
+char16_t UnitOf(const TextStore::Piece& p, qint64 k) { return p.narrow ? char16_t(p.narrow[k]) : p.wide[k]; }
+
+bool TabIn(const TextStore::Piece& p)
+{
+    return p.narrow ? std::memchr(p.narrow, '\t', size_t(p.size)) != nullptr
+                    : std::find(p.wide, p.wide + p.size, u'\t') != p.wide + p.size;
+}
+
+// Calls f(pos, run) for the runs of units in [from, to) that show, in
+// order, each inside one chunk, until f returns false. A hidden sequence
+// that reaches past `to` ends the runs.
+template <typename F>
+void VisibleRuns(const LogText& t, qint64 from, qint64 to, F&& f)
+{
+    const SharedText& text = t.shared();
+    qint64 p = from;
+    while (p < to) {
+        TextStore::Piece run = text.piece(p, to);
+        const qint64 e = FindEsc(run);
+        if (e > 0) {
+            run.size = e;
+            if (!f(p, run))
+                return;
+            p += e;
+            continue;
+        }
+        // An ESC at p: a whole sequence passes, one that is none shows.
+        if (const int n = t.sgrLengthAt(p)) {
+            p += n;
+            continue;
+        }
+        run.size = 1;
+        if (!f(p, run))
+            return;
+        ++p;
+    }
+}
+
 } // namespace
 
 int LogText::sgrLengthAt(qint64 pos) const
 {
-    if (pos < 0 || pos >= m_text.size() || m_text.at(pos) != kEsc)
+    if (pos < 0 || pos >= m_text.size())
         return 0;
-    // The units that came so far, also those not indexed yet.
+    // The units that came so far, also those not indexed yet; copied only
+    // when a chunk ends among them.
+    int length = 0;
+    const TextStore::Piece p = m_text.piece(pos, pos + SgrParser::kMaxLength);
+    if (p.size == SgrParser::kMaxLength || pos + p.size == m_text.size()) {
+        const SgrParser::Match m = p.narrow ? SgrParser::match(p.narrow, p.size, &length)
+                                            : SgrParser::match(p.wide, p.size, &length);
+        return m == SgrParser::Match::Complete ? length : 0;
+    }
     char16_t units[SgrParser::kMaxLength];
     const qint64 n = m_text.copyUnits(pos, units, SgrParser::kMaxLength);
-    int length = 0;
     return SgrParser::match(units, n, &length) == SgrParser::Match::Complete ? length : 0;
 }
 
@@ -67,16 +121,10 @@ qint64 LogText::hiddenColAt(const Line& l, qint64 pos) const
     }
     if (!ch.hasTab && !ch.hasEsc)
         return col + (pos - from);
-    for (qint64 p = from; p < pos;) {
-        const char16_t u = m_text.at(p);
-        const int n = u == kEsc ? sgrLengthAt(p) : 0;
-        if (n) {
-            p += n;
-            continue;
-        }
-        col = u == u'\t' ? TabStop(col) : col + 1;
-        ++p;
-    }
+    VisibleRuns(*this, from, pos, [&](qint64, const TextStore::Piece& run) {
+        col = run.narrow ? AdvanceCols(run.narrow, run.size, col) : AdvanceCols(run.wide, run.size, col);
+        return true;
+    });
     return col;
 }
 
@@ -93,18 +141,112 @@ qint64 LogText::hiddenPosAtCol(const Line& l, qint64 col) const
             hi = mid;
     }
     const qint64 c = lo - 1;
-    qint64 p = c == cs ? l.start : pastHiddenAt(c << kChunkBits);
+    const qint64 from = c == cs ? l.start : pastHiddenAt(c << kChunkBits);
     qint64 cur = c == cs ? 0 : m_chunks[size_t(c)].colAtStartSgr;
-    while (p < l.end && cur < col) {
-        const char16_t u = m_text.at(p);
-        if (const int n = u == kEsc ? sgrLengthAt(p) : 0) {
-            p += n;
-            continue;
+    qint64 found = l.end;
+    if (cur >= col)
+        return from;
+    VisibleRuns(*this, from, l.end, [&](qint64 pos, const TextStore::Piece& run) {
+        for (qint64 k = 0; k < run.size; ++k) {
+            cur = UnitOf(run, k) == u'\t' ? TabStop(cur) : cur + 1;
+            if (cur >= col) {
+                found = pos + k + 1;
+                return false;
+            }
         }
-        cur = u == u'\t' ? TabStop(cur) : cur + 1;
-        ++p;
-    }
-    return std::min(p, l.end);
+        return true;
+    });
+    return found;
+}
+
+// The row functions that hide sequences: as in logrows.cpp, run by run.
+qint64 LogText::hiddenFitEnd(qint64 rowStart, qint64 end, qint64 cols) const
+{
+    qint64 col = 0, found = end;
+    VisibleRuns(*this, rowStart, end, [&](qint64 pos, const TextStore::Piece& run) {
+        if (!TabIn(run)) {
+            if (col + run.size > cols) {
+                found = pos + (cols - col);
+                return false;
+            }
+            col += run.size;
+            return true;
+        }
+        for (qint64 k = 0; k < run.size; ++k) {
+            col = AdvanceInRow(UnitOf(run, k), col, cols);
+            if (col > cols) {
+                found = pos + k;
+                return false;
+            }
+        }
+        return true;
+    });
+    return found;
+}
+
+bool LogText::hiddenWordFits(qint64 b, qint64 end, qint64 cols) const
+{
+    qint64 width = 0, over = -1;
+    bool blank = false;
+    VisibleRuns(*this, b, end, [&](qint64 pos, const TextStore::Piece& run) {
+        for (qint64 k = 0; k < run.size; ++k) {
+            if (IsBlankUnit(UnitOf(run, k))) {
+                blank = true;
+                return false;
+            }
+            if (++width > cols) {
+                over = pos + k + 1;
+                return false;
+            }
+        }
+        return true;
+    });
+    // A word one wider than a row that ends the line counts as fitting, as
+    // it does without sequences.
+    return blank || over < 0 || over >= end;
+}
+
+qint64 LogText::hiddenColInRow(const Row& r, qint64 pos) const
+{
+    const qint64 cols = m_layout->cols;
+    qint64 col = 0;
+    VisibleRuns(*this, r.start, pos, [&](qint64, const TextStore::Piece& run) {
+        if (!TabIn(run)) {
+            col += run.size;
+            return true;
+        }
+        for (qint64 k = 0; k < run.size; ++k)
+            col = AdvanceInRow(UnitOf(run, k), col, cols);
+        return true;
+    });
+    return col;
+}
+
+// Hidden sequences are passed only on the way to the column: the boundary
+// found lies before those after it.
+qint64 LogText::hiddenPosInRow(const Row& r, qint64 col) const
+{
+    const qint64 cols = m_layout->cols;
+    qint64 c = 0, found = r.end;
+    VisibleRuns(*this, r.start, r.end, [&](qint64 pos, const TextStore::Piece& run) {
+        if (!TabIn(run)) {
+            if (c + run.size >= col) {
+                found = pos + (col - c);
+                return false;
+            }
+            c += run.size;
+            return true;
+        }
+        for (qint64 k = 0; k < run.size; ++k) {
+            c = AdvanceInRow(UnitOf(run, k), c, cols);
+            if (c >= col) {
+                found = pos + k + 1;
+                return false;
+            }
+        }
+        return true;
+    });
+    return found;
 }
 
 void LogText::startChunkSgr(qint64 chunk)
@@ -176,7 +318,51 @@ SgrState LogText::sgrStateAt(qint64 pos) const
         return SgrState();
     if (pos == m_sgrHint.pos)
         return m_sgrHint.state;
-    return sgrBefore(pos).state();
+    pos = std::clamp<qint64>(pos, 0, m_size);
+    // Coloured logs reset their colours often: the sequences back to the
+    // last one that begins with a reset give the colours, without the
+    // records of the chunks before (which go through all of the text once).
+    constexpr qint64 kLookBack = 4096;
+    qint64 starts[kLookBack / 3];
+    int found = 0;
+    const qint64 limit = std::max<qint64>(0, pos - kLookBack);
+    bool reset = false;
+    for (qint64 q = pos; q > limit && !reset;) {
+        const TextStore::Piece p = m_text.piece(std::max(limit, ((q - 1) >> kChunkBits) << kChunkBits), q);
+        const qint64 from = q - p.size;
+        qint64 k = p.size;
+        while (k > 0 && !reset) {
+            if (p.narrow) {
+                const void* e = memrchr(p.narrow, kEsc, size_t(k));
+                k = e ? static_cast<const uchar*>(e) - p.narrow : -1;
+            } else {
+                do
+                    --k;
+                while (k >= 0 && p.wide[k] != kEsc);
+            }
+            if (k < 0)
+                break;
+            const qint64 e = from + k;
+            const int n = sgrLengthAt(e);
+            if (n && e + n <= pos) {
+                starts[found++] = e;
+                // The first parameter 0 or empty.
+                qint64 d = e + 2;
+                while (m_text.at(d) == u'0')
+                    ++d;
+                reset = m_text.at(d) == u';' || m_text.at(d) == u'm';
+            }
+        }
+        q = from;
+    }
+    if (!reset && limit > 0)
+        return sgrBefore(pos).state();
+    SgrState state;
+    while (found > 0) {
+        const qint64 e = starts[--found];
+        state.apply(m_text.mid(e + 2, e + sgrLengthAt(e) - 1));
+    }
+    return state;
 }
 
 SgrParser LogText::sgrBefore(qint64 pos) const

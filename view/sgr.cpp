@@ -1,7 +1,6 @@
 #include "sgr.h"
 
 #include <cstring>
-#include <vector>
 
 namespace fw {
 
@@ -11,22 +10,25 @@ constexpr char16_t kEsc = 0x1B;
 // Larger numbers mean nothing here; kept from overflowing.
 constexpr int kNumberCap = 100000;
 
-// Colour parameters after 38 or 48 (from params[i] on): 5;n or 2;r;g;b.
-// Sets *c when they are whole and in range; returns how many it used.
-size_t ExtendedColour(const std::vector<int>& p, size_t i, SgrColour* c)
+// A sequence of at most kMaxLength units holds no more parameters.
+constexpr size_t kMaxParams = SgrParser::kMaxLength;
+
+// Colour parameters after 38 or 48 (from p[i] on, n in all): 5;n or
+// 2;r;g;b. Sets *c when they are whole and in range; returns how many it used.
+size_t ExtendedColour(const int* p, size_t n, size_t i, SgrColour* c)
 {
-    if (i >= p.size())
+    if (i >= n)
         return 0;
     if (p[i] == 5) {
-        if (i + 1 >= p.size())
-            return p.size() - i;
+        if (i + 1 >= n)
+            return n - i;
         if (p[i + 1] <= 255)
             *c = SgrColour::indexed(p[i + 1]);
         return 2;
     }
     if (p[i] == 2) {
-        if (i + 3 >= p.size())
-            return p.size() - i;
+        if (i + 3 >= n)
+            return n - i;
         if (p[i + 1] <= 255 && p[i + 2] <= 255 && p[i + 3] <= 255)
             *c = SgrColour::rgb(p[i + 1], p[i + 2], p[i + 3]);
         return 4;
@@ -38,16 +40,19 @@ size_t ExtendedColour(const std::vector<int>& p, size_t i, SgrColour* c)
 
 void SgrState::apply(QStringView params)
 {
-    std::vector<int> p(1, 0);
+    int p[kMaxParams + 1] = {};
+    size_t n = 1;
     for (QChar ch : params) {
         if (ch == u';') {
-            p.push_back(0);
+            if (n == kMaxParams + 1)
+                break;
+            p[n++] = 0;
         } else {
-            int& v = p.back();
+            int& v = p[n - 1];
             v = std::min(kNumberCap, v * 10 + (ch.unicode() - u'0'));
         }
     }
-    for (size_t i = 0; i < p.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const int v = p[i];
         if (v == 0) {
             *this = SgrState();
@@ -68,7 +73,7 @@ void SgrState::apply(QStringView params)
         } else if (v == 49) {
             bg = SgrColour();
         } else if (v == 38 || v == 48) {
-            i += ExtendedColour(p, i + 1, v == 38 ? &fg : &bg);
+            i += ExtendedColour(p, n, i + 1, v == 38 ? &fg : &bg);
         }
     }
 }

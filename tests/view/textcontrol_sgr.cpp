@@ -334,6 +334,29 @@ private slots:
         }
     }
 
+    // The colours at any place are those of a parser fed the text up to
+    // there, near a reset and far from any, across chunks.
+    void coloursAtAnyPlace()
+    {
+        QString noResets;
+        QRandomGenerator rng(3);
+        while (noResets.size() < 3 * LogText::kChunkSize) {
+            noResets += kEsc + QStringLiteral("[%1m").arg(31 + rng.bounded(7));
+            noResets += QString(int(rng.bounded(200)), u'x');
+            if (rng.bounded(50) == 0)
+                noResets += kEsc + QStringLiteral("[1;4%1m").arg(rng.bounded(8));
+        }
+        for (const QString& text : {ColouredLog(3000, 11), noResets}) {
+            LogText t;
+            t.append(text);
+            for (qint64 pos = 0; pos <= t.size(); pos += 1 + qint64(rng.bounded(997))) {
+                SgrParser p;
+                p.feed(QStringView(text).left(pos));
+                QVERIFY2(t.sgrStateAt(pos) == p.state(), qPrintable(QString::number(pos)));
+            }
+        }
+    }
+
     // A sequence not ended yet shows as text, and hides once it ends.
     void openSequenceAtTheEnd()
     {
