@@ -101,10 +101,8 @@ void LogText::popStart()
 
 namespace {
 
-// How many units from p on are above ESC, the only ones that need no look:
+// How many units from p on are above CR, the only ones that need no look:
 // most of a log. Eight narrow units are tested at a time.
-constexpr char16_t kFirstPlain = 0x1C;
-
 qint64 PlainRun(const uchar* p, qint64 n)
 {
     constexpr quint64 kOnes = 0x0101010101010101ull;
@@ -113,10 +111,10 @@ qint64 PlainRun(const uchar* p, qint64 n)
     for (; k + 8 <= n; k += 8) {
         quint64 x;
         std::memcpy(&x, p + k, 8);
-        if (((x - kOnes * kFirstPlain) & ~x & kHighs) != 0)
-            break;  // some unit of the eight is ESC or below
+        if (((x - kOnes * (u'\r' + 1)) & ~x & kHighs) != 0)
+            break;  // some unit of the eight is CR or below
     }
-    while (k < n && p[k] >= kFirstPlain)
+    while (k < n && p[k] > u'\r')
         ++k;
     return k;
 }
@@ -124,9 +122,17 @@ qint64 PlainRun(const uchar* p, qint64 n)
 qint64 PlainRun(const char16_t* p, qint64 n)
 {
     qint64 k = 0;
-    while (k < n && p[k] >= kFirstPlain)
+    while (k < n && p[k] > u'\r')
         ++k;
     return k;
+}
+
+// Whether a piece holds an ESC: a look of its own, so that the index's
+// runs stay as long as they are without colour sequences.
+bool HasEsc(const TextStore::Piece& p)
+{
+    return p.narrow ? std::memchr(p.narrow, 0x1B, size_t(p.size)) != nullptr
+                    : std::find(p.wide, p.wide + p.size, u'\x1b') != p.wide + p.size;
 }
 
 } // namespace
@@ -146,8 +152,6 @@ void LogText::index(const T* src, qint64 n, qint64 pos, Chunk& ch)
         }
         const char16_t u = src[k];
         if (u > u'\r') {
-            if (u == 0x1B)
-                ch.hasEsc = true;
             ++col;
         } else if (u == u'\n' || u == u'\r') {
             m_curCol = col;
@@ -188,7 +192,8 @@ void LogText::indexNew()
             index(p.narrow, p.size, m_size, m_chunks[c]);
         else
             index(p.wide, p.size, m_size, m_chunks[c]);
-        m_anyEsc = m_anyEsc || m_chunks[c].hasEsc;
+        if (!m_chunks[c].hasEsc && HasEsc(p))
+            m_chunks[c].hasEsc = m_anyEsc = true;
         m_size += p.size;
     });
     if (m_anyEsc)
