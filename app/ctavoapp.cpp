@@ -102,6 +102,10 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                                "named and left out."),
                                 QStringLiteral("FILE"));
     parser.addOption(sendList);
+    QCommandLineOption colours(QStringLiteral("colours"),
+                               QStringLiteral("Start with \"颜色转义\" on: SGR escape sequences (ESC [ ... m) "
+                                              "colour the received text and take no room."));
+    parser.addOption(colours);
     if (!parser.parse(own)) {
         std::fprintf(stderr, "lumeo: 命令行有误（%s）\n", qPrintable(parser.errorText()));
         std::fprintf(stderr, "用法见“lumeo --help”。\n");
@@ -179,7 +183,8 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
         comm::SetCapturePattern(parser.value(log));
     comm::SetCaptureTimestamps(parser.isSet(timestamps));
     m_viewOptions = (parser.isSet(arrivalTimes) ? 1u << unsigned(fw::ViewOption::ArrivalTimes) : 0u)
-                    | (parser.isSet(eventMarks) ? 1u << unsigned(fw::ViewOption::EventMarks) : 0u);
+                    | (parser.isSet(eventMarks) ? 1u << unsigned(fw::ViewOption::EventMarks) : 0u)
+                    | (parser.isSet(colours) ? 1u << unsigned(fw::ViewOption::ColourEscapes) : 0u);
     if (parser.isSet(listPorts)) {
         std::fputs(comm::FormatPortTable(comm::ListSerialDevices()).toLocal8Bit().constData(), stdout);
         *exitCode = 0;

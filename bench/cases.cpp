@@ -83,12 +83,14 @@ double CapturedBytes(const QString& capturePath, int64_t received)
     return double(QFileInfo(capturePath).size());
 }
 
-// With `capture`, every received byte is also recorded to a file in a
-// temporary folder, as --log does. With `stream`, the peer generates its
-// data as it sends and the check generates it again block by block.
-int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool capture = false,
-          bool stream = false, bool gutter = false)
+// With the option "capture", every received byte is also recorded to a
+// file in a temporary folder, as --log does. With "stream", the peer
+// generates its data as it sends and the check generates it again block by
+// block.
+int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, const std::string& option = {})
 {
+    const bool capture = option == "capture";
+    const bool stream = option == "stream";
     QTemporaryDir captureDir;
     const QString capturePath = captureDir.filePath(QStringLiteral("capture.log"));
     if (capture)
@@ -104,9 +106,12 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     if (!AwaitReader())
         return Fail("accessibility did not become active");
     Session& s = b.session;
-    // With `gutter`, the receive area shows each line's time of arrival.
-    if (gutter)
+    // With "gutter" the receive area shows each line's time of arrival,
+    // with "colours" it shows colour escapes.
+    if (option == "gutter")
         s.Dlg().SetViewOption(fw::ViewOption::ArrivalTimes, true);
+    if (option == "colours")
+        s.Dlg().SetViewOption(fw::ViewOption::ColourEscapes, true);
 
     // The meters stay until the case ends, the tick timer running.
     TickMeter ticks;
@@ -390,13 +395,14 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Fail("no case given");
     const std::string& name = args[0];
     bool hex = false;
-    const bool option = args.size() == 5 && (args[4] == "capture" || args[4] == "stream" || args[4] == "gutter");
+    const bool option = args.size() == 5
+                        && (args[4] == "capture" || args[4] == "stream" || args[4] == "gutter" || args[4] == "colours");
     if (name == "flood" && (args.size() == 4 || option) && ParseMode(args[1], &hex)) {
         DataKind kind;
         if (!ParseKind(args[2], &kind))
             return Fail("unknown data kind " + args[2]);
         return Flood(argc, argv, hex, kind, size_t(std::strtoull(args[3].c_str(), nullptr, 10)),
-                     option && args[4] == "capture", option && args[4] == "stream", option && args[4] == "gutter");
+                     option ? args[4] : std::string());
     }
     if (name == "resize" && args.size() == 4 && ParseMode(args[1], &hex)) {
         DataKind kind;

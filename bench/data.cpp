@@ -1,5 +1,7 @@
 #include "data.h"
 
+#include "colour.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -117,13 +119,14 @@ const char* KindName(DataKind kind)
     case DataKind::Random: return "random";
     case DataKind::NoBreak: return "nobreak";
     case DataKind::Letters: return "letters";
+    case DataKind::Colour: return "colour";
     }
     return "?";
 }
 
 bool ParseKind(const std::string& name, DataKind* kind)
 {
-    for (DataKind k : {DataKind::Log, DataKind::Random, DataKind::NoBreak, DataKind::Letters}) {
+    for (DataKind k : {DataKind::Log, DataKind::Random, DataKind::NoBreak, DataKind::Letters, DataKind::Colour}) {
         if (name == KindName(k)) {
             *kind = k;
             return true;
@@ -185,6 +188,13 @@ bool DataStream::Next(size_t max, std::string* out)
     case DataKind::Letters:
         for (size_t k = out->size(); k < n; ++k)
             out->push_back(char('a' + (m_given + k) % 26));
+        break;
+    case DataKind::Colour:
+        while (out->size() < n) {
+            AppendColourStart(m_seq, *out);
+            AppendLogLine(rng, m_seq++, *out);
+            out->insert(out->size() - 2, kColourReset);
+        }
         break;
     }
     m_rng = rng.s;

@@ -13,6 +13,7 @@ enum class DataKind {
     Random,   // uniformly random bytes, 0, CR and LF included
     NoBreak,  // printable bytes only: one endless line
     Letters,  // a-z, one after the other
+    Colour,   // the log lines, each in a colour (colour.h)
 };
 
 const char* KindName(DataKind kind);

@@ -1,5 +1,6 @@
 #include "goals.h"
 
+#include "colour.h"
 #include "results.h"
 #include "tables.h"
 #include "transfer.h"
@@ -315,6 +316,11 @@ void PrintGoals(const std::vector<Case>& cases, const Plan& plan)
     PacedGoals(cases, goals);
     StallGoal(cases, "4 MiB endless line: longest stall", "endless line ", " 4 MiB", goals);
     CaptureGoal(cases, big, goals);
+    std::string colours;
+    bool coloursPass = false;
+    if (ColourGoal(cases, big, &colours, &coloursPass))
+        goals.push_back({"colour escapes shown: throughput at " + big + " of coloured log lines against the option off",
+                         colours, ">= 90 %, every byte shown", coloursPass});
     StallGoal(cases, "resize of a " + big + " area: longest stall", "resize ", " log " + big, goals);
     TimedSendGoals(cases, goals);
     IdleGoal(cases, goals);

@@ -1,5 +1,6 @@
 #include "plan.h"
 
+#include "colour.h"
 #include "results.h"
 #include "transfer.h"
 
@@ -141,6 +142,7 @@ std::vector<Case> PlanCases(const Plan& plan)
 {
     std::vector<Case> cases;
     AddFloods(cases, plan);
+    AddColourFloods(cases, plan);
     AddResizes(cases, plan);
     AddLatencies(cases, plan);
     AddPaced(cases, plan);

@@ -2,6 +2,7 @@
 // painting. Keys and the mouse are in logareainput.cpp, assistive tools'
 // view in logaccessible.cpp.
 #include "logarea.h"
+#include "logareacolour.h"
 #include "logareaimpl.h"
 #include "logtextimpl.h"
 #include "viewhooks.h"
@@ -108,6 +109,8 @@ void LogArea::setViewOption(ViewOption option, bool on)
         m_textLeft = kMargin + gutterWidth();
         updateColumns();
     }
+    if (option == ViewOption::ColourEscapes)
+        showColours(on);
     viewport()->update();
 }
 
@@ -153,7 +156,7 @@ void LogArea::appendText(QStringView s)
 {
     const qint64 oldSize = m_text.size();
     const qint64 changedRow = m_text.firstOpenRow();
-    const qint64 endCol = changedRow == m_text.rowCount() - 1 ? endColumn(changedRow) : 0;
+    const qint64 endCol = openEndColumn(changedRow);
     m_text.append(s);
     grew(oldSize, changedRow, endCol);
 }
@@ -162,7 +165,7 @@ void LogArea::appendShared(const SharedText& s)
 {
     const qint64 oldSize = m_text.size();
     const qint64 changedRow = m_text.firstOpenRow();
-    const qint64 endCol = changedRow == m_text.rowCount() - 1 ? endColumn(changedRow) : 0;
+    const qint64 endCol = openEndColumn(changedRow);
     if (m_text.share(s))
         grew(oldSize, changedRow, endCol);
     else
@@ -438,9 +441,10 @@ void LogArea::relayout(const std::function<void()>& change)
 {
     const bool atBottom = m_bottomPending || m_topRow >= maxTopRow();
     const qint64 oldCols = m_text.columns();
+    const bool oldHide = m_text.hidesSgr();
     const qint64 topPos = m_text.rowAt(rowOfVisual(m_topRow)).start;
     change();
-    if (m_text.columns() != oldCols) {
+    if (m_text.columns() != oldCols || m_text.hidesSgr() != oldHide) {
         m_topRow = visualOfRow(m_text.rowOf(topPos).index);
         if (atBottom && m_topRow > 0)
             m_topRow = maxTopRow();
@@ -615,7 +619,8 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
     const LogText::Line& l = row.line;
     qint64 pos = row.start;
     qint64 col = 0;
-    const QColor textColor = pal.color(group, QPalette::Text);
+    RowColours colours(*this, row, pal, group);
+    QColor textColor = colours.fg;
     const QColor hlColor = pal.color(group, QPalette::Highlight);
     const QColor hlTextColor = pal.color(group, QPalette::HighlightedText);
     const QColor baseColor = pal.color(group, QPalette::Base);
@@ -629,8 +634,8 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
     auto flush = [&] {
         if (run.isEmpty())
             return;
-        if (runSel)
-            p.fillRect(QRectF(xOf(runCol), y, run.size() * m_charWidth, m_rowHeight), hlColor);
+        if (runSel || colours.bg.isValid())
+            p.fillRect(QRectF(xOf(runCol), y, run.size() * m_charWidth, m_rowHeight), runSel ? hlColor : colours.bg);
         p.setPen(runSel ? hlTextColor : textColor);
         drawRun(p, run, runCol, baseline);
         run.clear();
@@ -641,6 +646,12 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
 
     while (pos < row.end) {
         const char16_t u = m_text.at(pos);
+        if (const int hidden = u == 0x1B ? colours.hiddenAt(pos) : 0) {
+            flush();
+            textColor = colours.take(pos, hidden);
+            pos += hidden;
+            continue;
+        }
         const bool sel = pos >= selS && pos < selE;
         const char16_t glyph = RunUnit(u, m_picturesInFont);   // 0: drawn on its own
 
@@ -659,15 +670,15 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
         flush();
         if (u == u'\t') {
             const qint64 next = std::max(col + 1, std::min(TabStop(col), colEnd));
-            if (sel)
-                p.fillRect(cell(col, next - col), hlColor);
+            if (sel || colours.bg.isValid())
+                p.fillRect(cell(col, next - col), sel ? hlColor : colours.bg);
             col = next;
             ++pos;
             continue;
         }
         const QRectF r = cell(col, 1);
-        if (sel)
-            p.fillRect(r, hlColor);
+        if (sel || colours.bg.isValid())
+            p.fillRect(r, sel ? hlColor : colours.bg);
         p.setPen(sel ? hlTextColor : textColor);
         const bool code = u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
         if (code && u < 0x80 && m_picturesAvailable) {

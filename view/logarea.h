@@ -168,6 +168,15 @@ private:
     bool paintRowTiled(QPainter& p, const LogText::Row& r, int y, qint64 selStart, qint64 selEnd,
                        const QColor& textColor, TilePass& pass);
 
+    // ---- colour sequences (logareacolour.cpp) ----
+    // The colours of a row painted the ordinary way, sequence by sequence.
+    class RowColours;
+    void showColours(bool on);
+    // Whether a row shows in the default colours throughout.
+    bool colourFree(const LogText::Row& r) const;
+    // The column from which the open end's row may change with an append.
+    qint64 openEndColumn(qint64 row) const;
+
     // ---- painting the ordinary way (logarea.cpp) ----
     void paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPalette::ColorGroup group,
                    const TilePass& tiles);

@@ -22,19 +22,23 @@ constexpr qint64 kPrimarySelectionLimit = 1 << 24;
 
 qint64 LogArea::prevBoundary(qint64 pos) const
 {
+    // Hidden colour sequences are passed with the unit after them.
+    pos = m_text.hiddenBefore(pos);
     if (pos <= 0)
         return 0;
     if (pos >= 2) {
         const char16_t a = m_text.at(pos - 2), b = m_text.at(pos - 1);
         if ((a == u'\r' && b == u'\n') || (QChar::isHighSurrogate(a) && QChar::isLowSurrogate(b)))
-            return pos - 2;
+            return m_text.hiddenBefore(pos - 2);
     }
-    return pos - 1;
+    return m_text.hiddenBefore(pos - 1);
 }
 
 qint64 LogArea::nextBoundary(qint64 pos) const
 {
     const qint64 n = m_text.size();
+    if (pos < n)
+        pos += m_text.hiddenAt(pos);
     if (pos >= n)
         return n;
     if (pos + 1 < n) {
@@ -80,6 +84,9 @@ void LogArea::selectWordAt(qint64 pos)
         const qint64 hi = std::min(n, pos + kWordScanLimit);
         while (s > lo && IsWordUnit(m_text.at(s - 1)))
             --s;
+        // Not into the parameters of a hidden colour sequence before it.
+        if (m_text.hidesSgr())
+            s = std::max(s, std::min(pos, m_text.pastHiddenAt(s)));
         while (e < hi && IsWordUnit(m_text.at(e)))
             ++e;
     }

@@ -33,6 +33,8 @@ bool LogArea::paintRowTiled(QPainter& p, const LogText::Row& row, int y, qint64 
 {
     const int above = pass.spillBelow;
     pass.spillBelow = -1;   // unless every unit of the row is a tile's glyph
+    if (m_text.hidesSgr() && !colourFree(row))
+        return false;
     const qint64 colEnd = m_text.columns();
     qint64 col = 0;
     int spill = 0;

@@ -71,6 +71,18 @@ qint64 LogText::Layout::firstAfter(qint64 pos, qint64 to) const
     return -1;
 }
 
+void LogText::Layout::dropAfter(qint64 pos)
+{
+    const size_t c = size_t(pos >> kChunkBits);
+    if (c < chunks.size()) {
+        std::vector<quint16>& at = chunks[c].at;
+        at.resize(size_t(CountUpTo(at, pos & kChunkMask)));
+        total = chunks[c].before + qint64(at.size());
+        chunks.resize(c + 1);
+    }
+    rowStart = std::min(rowStart, pos);
+}
+
 qint64 LogText::Layout::memoryUse() const
 {
     qint64 bytes = qint64(chunks.capacity() * sizeof(Wraps));
@@ -100,23 +112,14 @@ bool LogText::tabIn(qint64 from, qint64 to) const
 
 bool LogText::isBlank(qint64 pos) const { return IsBlankUnit(at(pos)); }
 
-namespace {
-
-// A tab ends at the next stop, at most at the row's end; every unit takes
-// at least one column.
-inline qint64 AdvanceInRow(char16_t u, qint64 col, qint64 cols)
-{
-    return u == u'\t' ? std::max(col + 1, std::min(TabStop(col), cols)) : col + 1;
-}
-
-} // namespace
-
 // The first unit in [rowStart, end) that no longer fits a row; at or past
 // end when all of them fit.
-qint64 LogText::fitEnd(qint64 rowStart, qint64 end, qint64 cols) const
+qint64 LogText::fitEnd(qint64 rowStart, qint64 end, qint64 cols, bool hide) const
 {
-    if (!tabIn(rowStart, std::min(end, rowStart + cols)))
+    if (!slowIn(rowStart, std::min(end, rowStart + cols), hide))
         return rowStart + cols;
+    if (hide)
+        return hiddenFitEnd(rowStart, end, cols);
     qint64 col = 0;
     for (qint64 p = rowStart; p < end; ++p) {
         col = AdvanceInRow(at(p), col, cols);
@@ -129,7 +132,7 @@ qint64 LogText::fitEnd(qint64 rowStart, qint64 end, qint64 cols) const
 // Where the row from rowStart ends when the unit at q does not fit: after
 // its last blank, unless the word after that blank is wider than a row on
 // its own (then, like a row without a blank, it is filled).
-qint64 LogText::breakAt(qint64 rowStart, qint64 q, qint64 end, qint64 cols) const
+qint64 LogText::breakAt(qint64 rowStart, qint64 q, qint64 end, qint64 cols, bool hide) const
 {
     qint64 b = q;
     while (b > rowStart && !isBlank(b - 1))
@@ -137,12 +140,17 @@ qint64 LogText::breakAt(qint64 rowStart, qint64 q, qint64 end, qint64 cols) cons
     if (b > rowStart) {
         if (b == q)
             return q;
-        const qint64 lim = std::min(end, b + cols + 1);
-        qint64 p = q;
-        while (p < lim && !isBlank(p))
-            ++p;
-        if (p < lim || p == end)
-            return b;
+        if (hide && escIn(b, std::min(end, b + cols + 1))) {
+            if (hiddenWordFits(b, end, cols))
+                return b;
+        } else {
+            const qint64 lim = std::min(end, b + cols + 1);
+            qint64 p = q;
+            while (p < lim && !isBlank(p))
+                ++p;
+            if (p < lim || p == end)
+                return b;
+        }
     }
     // Filled: keep a surrogate pair together.
     if (q - 1 > rowStart && QChar::isHighSurrogate(at(q - 1)) && QChar::isLowSurrogate(at(q)))
@@ -157,12 +165,12 @@ bool LogText::wrapLine(Layout& lay, const Line& l, qint64 limit) const
     qint64 rs = std::max(lay.rowStart, l.start);
     bool done = false;
     while (rs < limit || limit >= l.end) {
-        const qint64 q = fitEnd(rs, l.end, lay.cols);
+        const qint64 q = fitEnd(rs, l.end, lay.cols, lay.hide);
         if (q >= l.end) {
             done = true;
             break;
         }
-        rs = breakAt(rs, q, l.end, lay.cols);
+        rs = breakAt(rs, q, l.end, lay.cols, lay.hide);
         lay.push(rs);
     }
     lay.rowStart = rs;
@@ -177,7 +185,8 @@ bool LogText::extend(Layout& lay, qint64 deadlineNs) const
     constexpr qint64 kPiece = 1 << 15;
     Line l = lineAt(lay.rowStart);
     for (int steps = 1;; ++steps) {
-        if (lay.rowStart > l.start || widthOf(l) > lay.cols) {
+        // Hidden sequences only narrow a line: its width as text bounds it.
+        if (lay.rowStart > l.start || (colAt(l, l.end, false) > lay.cols && (!lay.hide || colAt(l, l.end, true) > lay.cols))) {
             const qint64 limit = deadlineNs < 0 ? l.end : std::min(l.end, lay.rowStart + kPiece);
             if (!wrapLine(lay, l, limit)) {
                 if (NowNs() > deadlineNs)
@@ -202,17 +211,23 @@ bool LogText::extend(Layout& lay, qint64 deadlineNs) const
 bool LogText::setColumns(qint64 columns)
 {
     columns = std::max<qint64>(1, columns);
-    if (m_pending && m_pending->cols == columns)
+    if (m_pending && m_pending->cols == columns && m_pending->hide == m_wantHide)
         return false;
-    if (columns == m_layout->cols) {
+    if (columns == m_layout->cols && m_layout->hide == m_wantHide) {
         m_pending.reset();
         return true;
     }
-    m_pending = std::make_unique<Layout>(columns);
+    m_pending = std::make_unique<Layout>(columns, m_wantHide);
     if (m_size > kSyncWrapLimit)
         return false;
     finishWrap();
     return true;
+}
+
+bool LogText::setHideSgr(bool on)
+{
+    m_wantHide = on;
+    return setColumns(m_pending ? m_pending->cols : m_layout->cols);
 }
 
 bool LogText::continueWrap(int budgetMs)
@@ -234,6 +249,8 @@ void LogText::finishWrap()
 // ---- rows ------------------------------------------------------------------
 
 qint64 LogText::columns() const { return m_layout->cols; }
+
+bool LogText::hidesSgr() const { return m_layout->hide; }
 
 qint64 LogText::rowCount() const { return lineCount() + m_layout->total; }
 
@@ -316,8 +333,11 @@ bool LogText::nextRow(Row& r) const
 qint64 LogText::colInRow(const Row& r, qint64 pos) const
 {
     pos = std::clamp(pos, r.start, r.end);
-    if (!tabIn(r.start, pos))
+    const bool hide = hidesSgr();
+    if (!slowIn(r.start, pos, hide))
         return pos - r.start;
+    if (hide)
+        return hiddenColInRow(r, pos);
     const qint64 cols = m_layout->cols;
     qint64 col = 0;
     for (qint64 p = r.start; p < pos; ++p)
@@ -329,8 +349,11 @@ qint64 LogText::posInRow(const Row& r, qint64 col) const
 {
     if (col <= 0)
         return r.start;
-    if (!tabIn(r.start, r.end))
+    const bool hide = hidesSgr();
+    if (!slowIn(r.start, r.end, hide))
         return std::min(r.end, r.start + col);
+    if (hide)
+        return hiddenPosInRow(r, col);
     const qint64 cols = m_layout->cols;
     qint64 c = 0, p = r.start;
     while (p < r.end && c < col)
@@ -338,6 +361,13 @@ qint64 LogText::posInRow(const Row& r, qint64 col) const
     return p;
 }
 
-qint64 LogText::firstOpenRow() const { return rowOf(m_layout->rowStart).index; }
+qint64 LogText::firstOpenRow() const
+{
+    const qint64 row = rowOf(m_layout->rowStart).index;
+    // A sequence that ends with the next append changes the rows around it.
+    if (hidesSgr() && m_openEsc >= 0)
+        return std::min(row, std::max<qint64>(0, rowOf(m_openEsc).index - 1));
+    return row;
+}
 
 } // namespace fw

@@ -7,28 +7,6 @@ namespace fw {
 
 namespace {
 
-template <typename T>
-qint64 AdvanceCols(const T* p, qint64 n, qint64 col)
-{
-    for (qint64 i = 0; i < n; ++i)
-        col = p[i] == u'\t' ? TabStop(col) : col + 1;
-    return col;
-}
-
-// Latin-1 text: jump from tab to tab.
-qint64 AdvanceCols(const uchar* p, qint64 n, qint64 col)
-{
-    const uchar* end = p + n;
-    while (p < end) {
-        const auto* tab = static_cast<const uchar*>(std::memchr(p, '\t', size_t(end - p)));
-        if (!tab)
-            return col + (end - p);
-        col = TabStop(col + (tab - p));
-        p = tab + 1;
-    }
-    return col;
-}
-
 // Scans from p while col < target; returns the units passed.
 template <typename T>
 qint64 ScanToCol(const T* p, qint64 n, qint64& col, qint64 target)
@@ -79,8 +57,12 @@ void LogText::clear()
     m_size = 0;
     m_curCol = 0;
     m_prev = 0;
+    m_anyEsc = false;
+    m_openEsc = -1;
+    m_sgrAtChunk.clear();
+    m_sgrHint = SgrHint();
     const qint64 cols = m_layout ? m_layout->cols : 80;
-    m_layout = std::make_unique<Layout>(cols);
+    m_layout = std::make_unique<Layout>(cols, m_wantHide);
     m_pending.reset();
 }
 
@@ -145,6 +127,14 @@ qint64 PlainRun(const char16_t* p, qint64 n)
     return k;
 }
 
+// Whether a piece holds an ESC: a look of its own, so that the index's
+// runs stay as long as they are without colour sequences.
+bool HasEsc(const TextStore::Piece& p)
+{
+    return p.narrow ? std::memchr(p.narrow, 0x1B, size_t(p.size)) != nullptr
+                    : std::find(p.wide, p.wide + p.size, u'\x1b') != p.wide + p.size;
+}
+
 } // namespace
 
 template <typename T>
@@ -194,13 +184,20 @@ void LogText::indexNew()
         if (c == m_chunks.size()) {
             m_chunks.emplace_back();
             m_chunks.back().colAtStart = m_curCol;
+            m_chunks.back().colAtStartSgr = m_curCol;
+            if (m_anyEsc)
+                startChunkSgr(qint64(c));
         }
         if (p.narrow)
             index(p.narrow, p.size, m_size, m_chunks[c]);
         else
             index(p.wide, p.size, m_size, m_chunks[c]);
+        if (!m_chunks[c].hasEsc && HasEsc(p))
+            m_chunks[c].hasEsc = m_anyEsc = true;
         m_size += p.size;
     });
+    if (m_anyEsc)
+        settleSgr();
     finishLastLine();
     extend(*m_layout, -1);
 }
@@ -248,6 +245,7 @@ qint64 LogText::memoryUse() const
         bytes += st->memoryUse();
     for (const Entry& e : m_entries)
         bytes += qint64(e.starts.capacity() * sizeof(quint16));
+    bytes += qint64(m_sgrAtChunk.capacity() * sizeof(SgrParser));
     bytes += m_layout->memoryUse();
     if (m_pending)
         bytes += m_pending->memoryUse();
@@ -347,10 +345,12 @@ bool LogText::prevLine(Line& l) const
     return true;
 }
 
-qint64 LogText::colAt(const Line& l, qint64 pos) const
+qint64 LogText::colAt(const Line& l, qint64 pos, bool hide) const
 {
     if (pos <= l.start)
         return 0;
+    if (hide && m_anyEsc)
+        return hiddenColAt(l, pos);
     if (l.next < 0 && pos >= m_size)
         return m_curCol;
     const qint64 c = (pos - 1) >> kChunkBits;
@@ -373,6 +373,8 @@ qint64 LogText::posAtCol(const Line& l, qint64 col) const
 {
     if (col <= 0 || l.end <= l.start)
         return l.start;
+    if (hidesSgr() && m_anyEsc)
+        return hiddenPosAtCol(l, col);
     const qint64 cs = l.start >> kChunkBits;
     const qint64 ce = (l.end - 1) >> kChunkBits;
     // The last chunk of the line that begins at or before the column.

@@ -2,6 +2,7 @@
 // in proportion to the appended text, also for one endless line.
 #pragma once
 
+#include "sgr.h"
 #include "textstore.h"
 
 #include <QString>
@@ -24,6 +25,11 @@ namespace fw {
 // row's end). Rows are laid out once as text comes in; a new width lays
 // them out again, at once for a small text and otherwise in slices
 // (continueWrap), keeping the old rows until the new ones are complete.
+//
+// Colour sequences (sgr.h) may be hidden: a layout that hides them gives a
+// whole SGR sequence no column, so that coloured text takes the columns of
+// what it shows. One that has not ended by the end of the text shows as
+// text until its last unit comes.
 class LogText {
 public:
     static constexpr int kChunkBits = TextStore::kChunkBits;
@@ -86,7 +92,7 @@ public:
     // Columns counted from the line's start, tabs unclipped: a line no
     // wider than a row takes one row.
     qint64 widthOf(const Line& l) const { return colAt(l, l.end); }
-    qint64 colAt(const Line& l, qint64 pos) const;
+    qint64 colAt(const Line& l, qint64 pos) const { return colAt(l, pos, hidesSgr()); }
     qint64 posAtCol(const Line& l, qint64 col) const;
 
     // Rows of the current layout.
@@ -111,6 +117,31 @@ public:
     bool continueWrap(int budgetMs);
     void finishWrap();
 
+    // Asks for rows that hide colour sequences, or show them as text; laid
+    // out again as for a new width (see setColumns).
+    bool setHideSgr(bool on);
+    // Whether the current rows hide them.
+    bool hidesSgr() const;
+    // Units of the hidden sequence that starts at pos, 0 when none does
+    // (or the rows hide none).
+    int hiddenAt(qint64 pos) const { return hidesSgr() && at(pos) == 0x1B ? sgrLengthAt(pos) : 0; }
+    // Length of the whole SGR sequence starting at pos, 0 when none does.
+    int sgrLengthAt(qint64 pos) const;
+    // Whether [from, to) holds an ESC.
+    bool escIn(qint64 from, qint64 to) const;
+    // The parser after all units before pos.
+    SgrParser sgrBefore(qint64 pos) const;
+    // The colours at pos; a painter that went through the units up to pos
+    // tells what it found there, so that the next row starts from it.
+    SgrState sgrStateAt(qint64 pos) const;
+    void rememberSgr(qint64 pos, const SgrState& state) const { m_sgrHint = {pos, state}; }
+    // An ESC near the end that may still begin a sequence, or -1.
+    qint64 openSgr() const { return m_openEsc; }
+    // Past a hidden sequence that covers pos (pos when none does).
+    qint64 pastHiddenAt(qint64 pos) const;
+    // The start of the hidden sequences that end at pos (pos when none do).
+    qint64 hiddenBefore(qint64 pos) const;
+
 private:
     struct Chunk;
     struct Entry;
@@ -129,11 +160,27 @@ private:
     bool tabIn(qint64 from, qint64 to) const;
     bool isBlank(qint64 pos) const;
 
+    // Columns with hidden sequences (logtextsgr.cpp).
+    qint64 colAt(const Line& l, qint64 pos, bool hide) const;
+    qint64 hiddenColAt(const Line& l, qint64 pos) const;
+    qint64 hiddenPosAtCol(const Line& l, qint64 col) const;
+    qint64 hiddenFitEnd(qint64 rowStart, qint64 end, qint64 cols) const;
+    // Whether the word from b shows no wider than a row (or ends the line).
+    bool hiddenWordFits(qint64 b, qint64 end, qint64 cols) const;
+    qint64 hiddenColInRow(const Row& r, qint64 pos) const;
+    qint64 hiddenPosInRow(const Row& r, qint64 col) const;
+    // Whether the columns of [from, to) need a look at each unit.
+    bool slowIn(qint64 from, qint64 to, bool hide) const { return tabIn(from, to) || (hide && escIn(from, to)); }
+    // After an append: a sequence that ended only now, and the chunk
+    // columns and rows laid out while it still showed as text.
+    void settleSgr();
+    void startChunkSgr(qint64 chunk);
+
     // Layout (logrows.cpp).
     bool extend(Layout& lay, qint64 deadlineNs) const;
     bool wrapLine(Layout& lay, const Line& l, qint64 limit) const;
-    qint64 fitEnd(qint64 rowStart, qint64 end, qint64 cols) const;
-    qint64 breakAt(qint64 rowStart, qint64 q, qint64 end, qint64 cols) const;
+    qint64 fitEnd(qint64 rowStart, qint64 end, qint64 cols, bool hide) const;
+    qint64 breakAt(qint64 rowStart, qint64 q, qint64 end, qint64 cols, bool hide) const;
     Row makeRow(qint64 index, qint64 start, const Line& l) const;
 
     SharedText m_text;
@@ -144,6 +191,15 @@ private:
     char16_t m_prev = 0;       // last unit appended
     std::unique_ptr<Layout> m_layout;
     std::unique_ptr<Layout> m_pending;
+    bool m_wantHide = false;       // what the next layout does with colour sequences
+    bool m_anyEsc = false;         // an ESC came since the text began
+    qint64 m_openEsc = -1;         // an ESC at the end that may still begin a sequence
+    mutable std::vector<SgrParser> m_sgrAtChunk;   // the parser at each chunk's start, as far as asked
+    struct SgrHint {
+        qint64 pos = -1;
+        SgrState state;
+    };
+    mutable SgrHint m_sgrHint;
 };
 
 } // namespace fw

@@ -151,6 +151,7 @@ void AppCommandLineTest::answersWithoutDisplay_data()
     QTest::newRow("help tells line end") << QStringList{"--help"} << 0 << "--line-end <END>" << "";
     QTest::newRow("bad line end") << QStringList{"--line-end", "x"} << 2 << "" << "“x”";
     QTest::newRow("help tells send list") << QStringList{"--help"} << 0 << "--send-list <FILE>" << "";
+    QTest::newRow("help tells colours") << QStringList{"--help"} << 0 << "--colours" << "";
 }
 
 void AppCommandLineTest::answersWithoutDisplay()
