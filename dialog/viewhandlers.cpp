@@ -2,6 +2,7 @@
 // arrival, event marks and colour escapes. None of them changes the text.
 #include "ctavodlg.h"
 
+#include "find.h"
 #include "resource.h"
 #include "textcontrol.h"
 #include "window.h"
@@ -38,7 +39,14 @@ void CtavoDlg::SetViewOption(fw::ViewOption option, bool on)
     emit m_lineEvents.viewOptionsChanged();
 }
 
-void CtavoDlg::OnSysCommandFind() {}
+void CtavoDlg::OnSysCommandFind()
+{
+    // The window follows the hex display: its text is bytes while it is on.
+    OpenFindWindow(m_editReceive.textControl(), [this] {
+        fw::Window* box = GetDlgItem(IDC_CHECK_HEXDISPLAY);
+        return box && box->SendMessage(fw::BM_GETCHECK) == fw::BST_CHECKED;
+    });
+}
 
 void CtavoDlg::OnSysCommandCopyStamped() {}
 

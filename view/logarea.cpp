@@ -179,6 +179,8 @@ void LogArea::grew(qint64 oldSize, qint64 changedRow, qint64 endCol)
             m_dirtyCol = std::min(m_dirtyCol, col);
         }
         m_dirty = true;
+        if (m_highlight)
+            highlightGrew(oldSize);
         if (!m_follow || m_dragging)
             setMoreArrived(true);
         // Told at the next refresh, together with what follows until then.
@@ -550,8 +552,11 @@ void LogArea::paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPa
         pass.clip = area.translated(pass.offset) & pass.image->rect();
     const QColor textColor = pal.color(group, QPalette::Text);
     LogText::Row r = m_text.rowAt(row);
+    if (m_highlight)
+        findHighlights(r, last - first + 1);
     for (int vr = first; vr <= last; ++vr) {
-        if (!pass.image || !paintRowTiled(p, r, vr * m_rowHeight, selS, selE, textColor, pass))
+        // A row with a match is painted the ordinary way, its background first.
+        if (!pass.image || rowHighlighted(r, pass) || !paintRowTiled(p, r, vr * m_rowHeight, selS, selE, textColor, pass))
             paintRow(p, r, vr * m_rowHeight, selS, selE, pal, group);
         if (!m_text.nextRow(r))
             break;
@@ -589,6 +594,8 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
     auto cell = [&](qint64 c, qint64 width) {
         return QRectF(xOf(c), y, qreal(width) * m_charWidth, m_rowHeight);
     };
+    if (m_highlight)
+        paintHighlights(p, row, y);
 
     while (pos < row.end) {
         const char16_t u = m_text.at(pos);
