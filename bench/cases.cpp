@@ -6,6 +6,7 @@
 #include "reconnect.h"
 #include "stackmeter.h"
 #include "store.h"
+#include "search.h"
 #include "transfer.h"
 
 #include "capture.h"
@@ -86,7 +87,7 @@ double CapturedBytes(const QString& capturePath, int64_t received)
 // temporary folder, as --log does. With `stream`, the peer generates its
 // data as it sends and the check generates it again block by block.
 int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool capture = false,
-          bool stream = false)
+          bool stream = false, bool search = false)
 {
     QTemporaryDir captureDir;
     const QString capturePath = captureDir.filePath(QStringLiteral("capture.log"));
@@ -103,6 +104,9 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, bool cap
     if (!AwaitReader())
         return Fail("accessibility did not become active");
     Session& s = b.session;
+    // The find window counting a common word as the flood brings it.
+    if (search)
+        OpenSearch(s.Dlg(), QStringLiteral("timeout"));
 
     // The meters stay until the case ends, the tick timer running.
     TickMeter ticks;
@@ -258,7 +262,7 @@ int Latency(int argc, char** argv, bool hex, int tries)
     return 0;
 }
 
-int Paced(int argc, char** argv, bool hex, double rate, double seconds)
+int Paced(int argc, char** argv, bool hex, double rate, double seconds, bool search = false)
 {
     PeerJob job;
     job.op = PeerJob::Op::Paced;
@@ -270,6 +274,9 @@ int Paced(int argc, char** argv, bool hex, double rate, double seconds)
     if (!b.Start(argc, argv, job, hex))
         return Fail(b.error);
     Session& s = b.session;
+    // The find window open, showing a match of a common word soon after the go.
+    if (search)
+        OpenSearch(s.Dlg(), QStringLiteral("retry"), 2000);
     // No tick meter here: its wake-ups would count in the CPU share.
     PaintCounter areaPaints(s.Viewport());
     PaintCounter counterPaints(s.Dlg().GetDlgItem(IDC_EDIT_RECEIVECOUNT)->widget());
@@ -386,13 +393,13 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Fail("no case given");
     const std::string& name = args[0];
     bool hex = false;
-    const bool option = args.size() == 5 && (args[4] == "capture" || args[4] == "stream");
+    const bool option = args.size() == 5 && (args[4] == "capture" || args[4] == "stream" || args[4] == "search");
     if (name == "flood" && (args.size() == 4 || option) && ParseMode(args[1], &hex)) {
         DataKind kind;
         if (!ParseKind(args[2], &kind))
             return Fail("unknown data kind " + args[2]);
         return Flood(argc, argv, hex, kind, size_t(std::strtoull(args[3].c_str(), nullptr, 10)),
-                     option && args[4] == "capture", option && args[4] == "stream");
+                     option && args[4] == "capture", option && args[4] == "stream", option && args[4] == "search");
     }
     if (name == "resize" && args.size() == 4 && ParseMode(args[1], &hex)) {
         DataKind kind;
@@ -402,8 +409,10 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
     }
     if (name == "latency" && args.size() == 3 && ParseMode(args[1], &hex))
         return Latency(argc, argv, hex, std::atoi(args[2].c_str()));
-    if (name == "paced" && args.size() == 4 && ParseMode(args[1], &hex))
-        return Paced(argc, argv, hex, std::atof(args[2].c_str()), std::atof(args[3].c_str()));
+    if (name == "paced" && (args.size() == 4 || (args.size() == 5 && args[4] == "search")) && ParseMode(args[1], &hex))
+        return Paced(argc, argv, hex, std::atof(args[2].c_str()), std::atof(args[3].c_str()), args.size() == 5);
+    if (name == "search" && args.size() == 2)
+        return SearchArea(argc, argv, std::atoll(args[1].c_str()));
     if (name == "display")
         return Display(argc, argv, args);
     if (name == "reconnect" && args.size() == 2)

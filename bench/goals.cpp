@@ -1,6 +1,7 @@
 #include "goals.h"
 
 #include "results.h"
+#include "search.h"
 #include "tables.h"
 #include "transfer.h"
 
@@ -298,6 +299,8 @@ void PrintGoals(const std::vector<Case>& cases, const Plan& plan)
     for (const TransferGoal& g : TransferGoals(cases))
         goals.push_back({g.what, g.measured, g.target, g.pass});
     for (const DisplayGoal& g : DisplayGoals(DisplayRunsOf(cases)))
+        goals.push_back({g.what, g.measured, g.target, g.pass});
+    for (const SearchGoal& g : SearchGoals(cases, plan))
         goals.push_back({g.what, g.measured, g.target, g.pass});
     PrintGoalTable(goals, plan.quick);
 }

@@ -1,6 +1,7 @@
 #include "plan.h"
 
 #include "results.h"
+#include "search.h"
 #include "transfer.h"
 
 #include <algorithm>
@@ -150,6 +151,7 @@ std::vector<Case> PlanCases(const Plan& plan)
     AddDisplays(cases, plan);
     Add(cases, "save a 512 MiB area", {"save", std::to_string(512ll << 20)}, 300);
     AddTransferCases(cases);
+    AddSearchCases(cases, plan);
     return cases;
 }
 

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace fw {
 
 SearchText::SearchText(std::vector<TextStore::Piece> chunks) : m_chunks(std::move(chunks))
@@ -65,9 +69,13 @@ TextSearch::TextSearch(const SearchPattern& pattern) : m_pattern(pattern)
         return;
     const qint64 m = scanLength();
     m_first[0] = m_first[1] = uchar(m_needle[0]);
-    for (int b = 0; b < 256; ++b)
+    const char16_t last = m_needle[size_t(m - 1)];
+    for (int b = 0; b < 256; ++b) {
         if (m_fold[b] == m_needle[0] && b != m_needle[0])
             m_first[1] = uchar(b);
+        if (m_fold[b] == last && b != last)
+            m_lastBoth = true;
+    }
     for (qint64& s : m_skip)
         s = m;
     for (qint64 k = 0; k + 1 < m; ++k)
@@ -114,30 +122,52 @@ qint64 TextSearch::firstNarrow(const uchar* base, qint64 from, qint64 to, qint64
                 return s;
         return -1;
     }
-    const uchar lastUnit = uchar(m_needle[size_t(m - 1)]);
-    if (m_pattern.caseSensitive || m_pattern.hex) {
-        uchar needle[256];
-        if (m <= qint64(sizeof needle)) {
-            for (qint64 k = 0; k < m; ++k)
-                needle[k] = uchar(m_needle[size_t(k)]);
-            const void* hit = memmem(base + from, size_t(to - 1 + m - from), needle, size_t(m));
-            return hit ? static_cast<const uchar*>(hit) - base : -1;
+    auto matches = [&](qint64 s) {
+        for (qint64 k = 0; k < m; ++k)
+            if (m_fold[base[s + k]] != m_needle[size_t(k)])
+                return false;
+        return true;
+    };
+#ifdef __SSE2__
+    // Sixteen starts at a time: those whose first and last bytes fit are
+    // checked in full. A letter's two cases differ in bit 5 alone, so
+    // that bit is set in both before comparing.
+    const uchar first = uchar(m_needle[0]);
+    const uchar last = uchar(m_needle[size_t(m - 1)]);
+    const uchar maskFirst = m_first[0] != m_first[1] ? 0x20 : 0;
+    const uchar maskLast = m_lastBoth ? 0x20 : 0;
+    const __m128i wantFirst = _mm_set1_epi8(char(first | maskFirst));
+    const __m128i wantLast = _mm_set1_epi8(char(last | maskLast));
+    const __m128i orFirst = _mm_set1_epi8(char(maskFirst));
+    const __m128i orLast = _mm_set1_epi8(char(maskLast));
+    qint64 s = from;
+    for (; s + 16 <= to; s += 16) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + s)), orFirst);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + s + m - 1)), orLast);
+        unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantFirst), _mm_cmpeq_epi8(b, wantLast))));
+        while (bits) {
+            const qint64 at = s + __builtin_ctz(bits);
+            if (matches(at))
+                return at;
+            bits &= bits - 1;
         }
     }
+    for (; s < to; ++s)
+        if (matches(s))
+            return s;
+    return -1;
+#else
     // Horspool over folded bytes: the window's last byte tells how far the
     // needle may move.
+    const uchar lastUnit = uchar(m_needle[size_t(m - 1)]);
     for (qint64 s = from; s < to;) {
         const uchar c = m_fold[base[s + m - 1]];
-        if (c == lastUnit) {
-            qint64 k = 0;
-            while (k < m - 1 && m_fold[base[s + k]] == m_needle[size_t(k)])
-                ++k;
-            if (k == m - 1)
-                return s;
-        }
+        if (c == lastUnit && matches(s))
+            return s;
         s += m_skip[c];
     }
     return -1;
+#endif
 }
 
 qint64 TextSearch::firstInChunk(const SearchText& t, qint64 from, qint64 to) const

@@ -105,6 +105,7 @@ private:
     qint64 m_length = 0;
     bool m_narrow = false;            // every unit of the needle fits a byte
     uchar m_first[2] = {0, 0};        // the first unit's byte, both cases
+    bool m_lastBoth = false;          // the last unit's byte has two cases
     uchar m_fold[256] = {};           // byte -> its folded byte
     qint64 m_skip[256] = {};          // Horspool's shift by the window's last byte
 };
