@@ -5,8 +5,8 @@
 #include "display.h"
 #include "reconnect.h"
 #include "stackmeter.h"
-#include "store.h"
 #include "search.h"
+#include "store.h"
 #include "transfer.h"
 
 #include "capture.h"
@@ -393,13 +393,15 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return Fail("no case given");
     const std::string& name = args[0];
     bool hex = false;
-    const bool option = args.size() == 5 && (args[4] == "capture" || args[4] == "stream" || args[4] == "search");
+    const bool option = args.size() == 5
+                        && (args[4] == "capture" || args[4] == "stream" || args[4] == "search");
     if (name == "flood" && (args.size() == 4 || option) && ParseMode(args[1], &hex)) {
         DataKind kind;
         if (!ParseKind(args[2], &kind))
             return Fail("unknown data kind " + args[2]);
         return Flood(argc, argv, hex, kind, size_t(std::strtoull(args[3].c_str(), nullptr, 10)),
-                     option && args[4] == "capture", option && args[4] == "stream", option && args[4] == "search");
+                     option && args[4] == "capture", option && args[4] == "stream",
+                     option && args[4] == "search");
     }
     if (name == "resize" && args.size() == 4 && ParseMode(args[1], &hex)) {
         DataKind kind;
@@ -409,8 +411,9 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
     }
     if (name == "latency" && args.size() == 3 && ParseMode(args[1], &hex))
         return Latency(argc, argv, hex, std::atoi(args[2].c_str()));
-    if (name == "paced" && (args.size() == 4 || (args.size() == 5 && args[4] == "search")) && ParseMode(args[1], &hex))
-        return Paced(argc, argv, hex, std::atof(args[2].c_str()), std::atof(args[3].c_str()), args.size() == 5);
+    const bool searching = args.size() == 5 && args[4] == "search";
+    if (name == "paced" && (args.size() == 4 || searching) && ParseMode(args[1], &hex))
+        return Paced(argc, argv, hex, std::atof(args[2].c_str()), std::atof(args[3].c_str()), searching);
     if (name == "search" && args.size() == 2)
         return SearchArea(argc, argv, std::atoll(args[1].c_str()));
     if (name == "display")

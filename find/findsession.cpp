@@ -16,7 +16,7 @@ namespace {
 
 // How often the session looks for a worker's answer and at the text.
 constexpr int kJobPollMs = 10;
-constexpr int kTextPollMs = 250;
+constexpr int kTextPollMs = 1000;
 
 } // namespace
 

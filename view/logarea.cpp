@@ -556,7 +556,8 @@ void LogArea::paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPa
         findHighlights(r, last - first + 1);
     for (int vr = first; vr <= last; ++vr) {
         // A row with a match is painted the ordinary way, its background first.
-        if (!pass.image || rowHighlighted(r, pass) || !paintRowTiled(p, r, vr * m_rowHeight, selS, selE, textColor, pass))
+        if (!pass.image || rowHighlighted(r, pass)
+            || !paintRowTiled(p, r, vr * m_rowHeight, selS, selE, textColor, pass))
             paintRow(p, r, vr * m_rowHeight, selS, selE, pal, group);
         if (!m_text.nextRow(r))
             break;

@@ -144,7 +144,8 @@ qint64 TextSearch::firstNarrow(const uchar* base, qint64 from, qint64 to, qint64
     for (; s + 16 <= to; s += 16) {
         const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + s)), orFirst);
         const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + s + m - 1)), orLast);
-        unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantFirst), _mm_cmpeq_epi8(b, wantLast))));
+        const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(a, wantFirst), _mm_cmpeq_epi8(b, wantLast));
+        unsigned bits = unsigned(_mm_movemask_epi8(both));
         while (bits) {
             const qint64 at = s + __builtin_ctz(bits);
             if (matches(at))
