@@ -21,7 +21,10 @@ struct SearchPattern {
     // The text is a byte sequence ("d a", "0d 0a", "ff 00") sought in text
     // shown as hex: each byte as lower-case hex without a leading zero and
     // a space. A match starts at the start of the text or after a space
-    // and ends before a space, so it is made of whole tokens.
+    // and ends before a space, so it is made of whole tokens. The store
+    // does not say which of its text came as hex: what came as text before
+    // the display was switched is read by the same rule, so there only
+    // words that read as such tokens match (the " d a " of "type d a b").
     bool hex = false;
 
     bool operator==(const SearchPattern& o) const
