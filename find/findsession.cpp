@@ -145,12 +145,12 @@ void FindSession::poll()
     }
     if (!m_search)
         return;
-    const SharedText now = a->sharedText();
-    if (now.store() != m_seen.store() || now.size() < m_seen.size()) {
+    if (textReplaced()) {
         // Replaced (cleared, as a rule): what was counted is gone.
         restart();
         return;
     }
+    const SharedText now = a->sharedText();
     if (now.size() == m_seen.size())
         return;
     m_seen = now;
@@ -231,8 +231,22 @@ void FindSession::updateNumbers()
     }
 }
 
+bool FindSession::textReplaced() const
+{
+    fw::TextControl* a = area();
+    if (!a)
+        return false;
+    const SharedText now = a->sharedText();
+    return now.store() != m_seen.store() || now.size() < m_seen.size();
+}
+
 void FindSession::finishJobs()
 {
+    // A clear while a worker runs cancels it at once.
+    if (textReplaced()) {
+        restart();
+        return;
+    }
     if (m_countJob && m_countJob->done.load(std::memory_order_acquire)) {
         const std::shared_ptr<CountJob> job = std::move(m_countJob);
         m_countJob.reset();

@@ -72,6 +72,8 @@ private:
     void restart();
     // Follows the area's text: replaced, grown, the hex display switched.
     void poll();
+    // Whether the area holds another text than the one counted.
+    bool textReplaced() const;
     void advanceCount();
     void finishJobs();
     void find(bool forward);
