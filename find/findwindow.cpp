@@ -75,6 +75,8 @@ FindWindow::FindWindow(fw::TextControl* area, std::function<bool()> hexShown)
         b->setFocusPolicy(Qt::TabFocus);
     }
     m_note->setWordWrap(true);
+    // Room for a large count: a growing one does not lay the window out anew.
+    m_count->setMinimumWidth(m_count->fontMetrics().horizontalAdvance(QStringLiteral("0000000 / 0000000")));
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(m_kind, 0, 0);
@@ -111,8 +113,13 @@ void FindWindow::showKind()
 
 void FindWindow::showState()
 {
-    m_count->setText(m_session->countText());
-    m_note->setText(m_session->noteText());
+    // The count grows as data arrives: only a changed text is painted.
+    const QString count = m_session->countText();
+    if (m_count->text() != count)
+        m_count->setText(count);
+    const QString note = m_session->noteText();
+    if (m_note->text() != note)
+        m_note->setText(note);
 }
 
 void FindWindow::keyPressEvent(QKeyEvent* e)
