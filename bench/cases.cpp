@@ -6,6 +6,7 @@
 #include "reconnect.h"
 #include "stackmeter.h"
 #include "stamps.h"
+#include "search.h"
 #include "store.h"
 #include "transfer.h"
 
@@ -112,6 +113,9 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, const st
         s.Dlg().SetViewOption(fw::ViewOption::ArrivalTimes, true);
     if (option == "colours")
         s.Dlg().SetViewOption(fw::ViewOption::ColourEscapes, true);
+    // With "search", the find window counts a common word as the flood brings it.
+    if (option == "search")
+        OpenSearch(s.Dlg(), QStringLiteral("timeout"));
 
     // The meters stay until the case ends, the tick timer running.
     TickMeter ticks;
@@ -267,7 +271,7 @@ int Latency(int argc, char** argv, bool hex, int tries)
     return 0;
 }
 
-int Paced(int argc, char** argv, bool hex, double rate, double seconds)
+int Paced(int argc, char** argv, bool hex, double rate, double seconds, bool search = false)
 {
     PeerJob job;
     job.op = PeerJob::Op::Paced;
@@ -279,6 +283,9 @@ int Paced(int argc, char** argv, bool hex, double rate, double seconds)
     if (!b.Start(argc, argv, job, hex))
         return Fail(b.error);
     Session& s = b.session;
+    // The find window open, showing a match of a common word soon after the go.
+    if (search)
+        OpenSearch(s.Dlg(), QStringLiteral("retry"), 2000);
     // No tick meter here: its wake-ups would count in the CPU share.
     PaintCounter areaPaints(s.Viewport());
     PaintCounter counterPaints(s.Dlg().GetDlgItem(IDC_EDIT_RECEIVECOUNT)->widget());
@@ -396,7 +403,8 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
     const std::string& name = args[0];
     bool hex = false;
     const bool option = args.size() == 5
-                        && (args[4] == "capture" || args[4] == "stream" || args[4] == "gutter" || args[4] == "colours");
+                        && (args[4] == "capture" || args[4] == "stream" || args[4] == "gutter" || args[4] == "colours"
+                            || args[4] == "search");
     if (name == "flood" && (args.size() == 4 || option) && ParseMode(args[1], &hex)) {
         DataKind kind;
         if (!ParseKind(args[2], &kind))
@@ -412,8 +420,11 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
     }
     if (name == "latency" && args.size() == 3 && ParseMode(args[1], &hex))
         return Latency(argc, argv, hex, std::atoi(args[2].c_str()));
-    if (name == "paced" && args.size() == 4 && ParseMode(args[1], &hex))
-        return Paced(argc, argv, hex, std::atof(args[2].c_str()), std::atof(args[3].c_str()));
+    const bool searching = args.size() == 5 && args[4] == "search";
+    if (name == "paced" && (args.size() == 4 || searching) && ParseMode(args[1], &hex))
+        return Paced(argc, argv, hex, std::atof(args[2].c_str()), std::atof(args[3].c_str()), searching);
+    if (name == "search" && args.size() == 2)
+        return SearchArea(argc, argv, std::atoll(args[1].c_str()));
     if (name == "display")
         return Display(argc, argv, args);
     if (name == "reconnect" && args.size() == 2)

@@ -2,6 +2,7 @@
 
 #include "colour.h"
 #include "results.h"
+#include "search.h"
 #include "transfer.h"
 
 #include <algorithm>
@@ -160,6 +161,7 @@ std::vector<Case> PlanCases(const Plan& plan)
     Add(cases, "stamps of empty lines, 2 B an arrival", {"stamps", std::to_string(16ll << 20), "2"}, 120);
     Add(cases, "stamps of empty lines, 4 KiB an arrival", {"stamps", std::to_string(32ll << 20), "4096"}, 120);
     AddTransferCases(cases);
+    AddSearchCases(cases, plan);
     return cases;
 }
 

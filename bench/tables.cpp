@@ -1,6 +1,7 @@
 #include "tables.h"
 
 #include "results.h"
+#include "search.h"
 #include "transfer.h"
 
 #include <cstdio>
@@ -179,6 +180,7 @@ void PrintTables(const std::vector<Case>& cases, const Plan& plan)
         SaveTable(cases);
     if (RanAny(cases, "transfer"))
         PrintTransferTable(cases);
+    PrintSearchTable(cases);
 }
 
 } // namespace bench

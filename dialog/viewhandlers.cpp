@@ -3,6 +3,7 @@
 #include "ctavodlg.h"
 
 #include "errors.h"
+#include "find.h"
 #include "resource.h"
 #include "services.h"
 #include "textcontrol.h"
@@ -44,7 +45,14 @@ void CtavoDlg::SetViewOption(fw::ViewOption option, bool on)
     emit m_lineEvents.viewOptionsChanged();
 }
 
-void CtavoDlg::OnSysCommandFind() {}
+void CtavoDlg::OnSysCommandFind()
+{
+    // The window follows the hex display: its text is bytes while it is on.
+    OpenFindWindow(m_editReceive.textControl(), [this] {
+        fw::Window* box = GetDlgItem(IDC_CHECK_HEXDISPLAY);
+        return box && box->SendMessage(fw::BM_GETCHECK) == fw::BST_CHECKED;
+    });
+}
 
 // The whole received text, each line after the time it arrived.
 void CtavoDlg::OnSysCommandCopyStamped()

@@ -201,6 +201,8 @@ void LogArea::grew(qint64 oldSize, qint64 changedRow, qint64 endCol)
             m_dirtyCol = std::min(m_dirtyCol, col);
         }
         m_dirty = true;
+        if (m_highlight)
+            highlightGrew(oldSize);
         if (!m_follow || m_dragging)
             setMoreArrived(true);
         // Told at the next refresh, together with what follows until then.
@@ -590,6 +592,8 @@ void LogArea::paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPa
         pass.clip = area.translated(pass.offset) & pass.image->rect();
     const QColor textColor = pal.color(group, QPalette::Text);
     LogText::Row r = m_text.rowAt(row);
+    if (m_highlight)
+        findHighlights(r, last - first + 1);
     for (int vr = first; vr <= last; ++vr) {
         if (!rowsLeft || markRow <= r.index) {
             if (mark >= lines.shown())
@@ -599,7 +603,9 @@ void LogArea::paintRows(QPainter& p, const QRect& area, const QPalette& pal, QPa
             markRow = ++mark < lines.shown() ? lines.bandRow(mark) : std::numeric_limits<qint64>::max();
             continue;
         }
-        if (!pass.image || !paintRowTiled(p, r, vr * m_rowHeight, selS, selE, textColor, pass))
+        // A row with a match is painted the ordinary way, its background first.
+        if (!pass.image || rowHighlighted(r, pass)
+            || !paintRowTiled(p, r, vr * m_rowHeight, selS, selE, textColor, pass))
             paintRow(p, r, vr * m_rowHeight, selS, selE, pal, group);
         // What is drawn over the row's cells: the next row is blended.
         const bool ticked = stamps && paintStamps(p, r, vr * m_rowHeight, pal, group);
@@ -643,6 +649,8 @@ void LogArea::paintRow(QPainter& p, const LogText::Row& row, int y, qint64 selS,
     auto cell = [&](qint64 c, qint64 width) {
         return QRectF(xOf(c), y, qreal(width) * m_charWidth, m_rowHeight);
     };
+    if (m_highlight)
+        paintHighlights(p, row, y);
 
     while (pos < row.end) {
         const char16_t u = m_text.at(pos);

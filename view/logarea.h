@@ -17,11 +17,14 @@
 #include <QPointF>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 class QMenu;
 
 namespace fw {
+
+class TextSearch;
 
 class LogArea : public QAbstractScrollArea, public TextControl {
     Q_OBJECT
@@ -92,6 +95,17 @@ public:
 
     // Copy and Select All; the caller owns the menu.
     QMenu* createStandardContextMenu();
+
+    // What a search found (logareahighlight.cpp). The matches of `search`
+    // get a background of their own where they show (null: none).
+    void setHighlight(std::shared_ptr<const TextSearch> search);
+    const TextSearch* highlight() const { return m_highlight.get(); }
+    static QColor matchColor();
+    // Selects [start, end) and brings it into view; the view then holds
+    // there while text arrives, until the user scrolls to the end or
+    // releaseMatch() follows the end again.
+    void showMatch(qint64 start, qint64 end);
+    void releaseMatch();
 
 protected:
     bool event(QEvent* e) override;
@@ -186,6 +200,15 @@ private:
     void drawRunGlyphs(QPainter& p);
     void paintCode(QPainter& p, const QRectF& cell, char16_t code, const QColor& fg, const QColor& bg);
 
+    // ---- the highlight of matches (logareahighlight.cpp) ----
+    // Finds the matches that show in the rows from `first` on, `count` of them.
+    void findHighlights(const LogText::Row& first, int count);
+    // Whether r shows a match; then the next row's tiles cannot trust it.
+    bool rowHighlighted(const LogText::Row& r, TilePass& pass) const;
+    void paintHighlights(QPainter& p, const LogText::Row& r, int y);
+    // After growing from oldSize: repaints from where a match may end now.
+    void highlightGrew(qint64 oldSize);
+
     // ---- keys, mouse and the selection (logareainput.cpp) ----
     void moveCaret(qint64 pos, bool keepAnchor);
     qint64 prevBoundary(qint64 pos) const;
@@ -224,6 +247,8 @@ private:
     Arrivals m_arrivals;            // when the text arrived
     EventMarks m_marks;             // events marked in it
     QTimer m_wrapTimer;             // lays out a new width of a big text in slices
+    std::shared_ptr<const TextSearch> m_highlight;  // what a search looks for
+    std::vector<qint64> m_shownMatches;             // its starts in the rows painted
 
     // The face and its cells.
     QFont m_font;

@@ -123,6 +123,15 @@ void TextStore::truncate(qint64 size)
     m_size = size;
 }
 
+void TextStore::pieces(qint64 end, std::vector<Piece>& out) const
+{
+    end = qBound(qint64(0), end, m_size);
+    out.clear();
+    out.reserve(size_t((end + kChunkMask) >> kChunkBits));
+    for (qint64 pos = 0; pos < end; pos += kChunkSize)
+        out.push_back(piece(pos, end));
+}
+
 qint64 TextStore::memoryUse() const
 {
     qint64 bytes = qint64(m_chunks.capacity() * sizeof(Chunk));
@@ -168,6 +177,22 @@ void SharedText::appendLatin1(const char* bytes, qint64 n)
     prepareAppend();
     m_store->appendLatin1(bytes, n);
     m_size += n;
+}
+
+std::vector<TextStore::Piece> SharedText::fullChunks() const
+{
+    std::vector<TextStore::Piece> out;
+    if (m_store)
+        m_store->pieces(m_size & ~TextStore::kChunkMask, out);
+    return out;
+}
+
+std::vector<TextStore::Piece> SharedText::allChunks() const
+{
+    std::vector<TextStore::Piece> out;
+    if (m_store)
+        m_store->pieces(m_size, out);
+    return out;
 }
 
 qint64 SharedText::copyUnits(qint64 from, char16_t* out, qint64 max) const

@@ -58,6 +58,12 @@ public:
 
     void append(const char16_t* units, qint64 n);
     void appendLatin1(const char* bytes, qint64 n);
+    // The pieces of the chunks that hold [0, end), one a chunk: whole
+    // chunks but the last. A chunk that is full never changes again (only
+    // the last one is written, or widened and its narrow buffer freed), so
+    // pieces of full chunks may be read on another thread while the owner
+    // appends, as long as a handle keeps the store alive.
+    void pieces(qint64 end, std::vector<Piece>& out) const;
     // Drops the units from `size` on (only the sole owner may).
     void truncate(qint64 size);
     // Bytes held for the units and the chunk table.
@@ -117,6 +123,12 @@ public:
         m_store.reset();
         m_size = 0;
     }
+
+    // The pieces of the full chunks of this text (for readers on another
+    // thread that hold a copy of this handle), and those of all of it
+    // (for the owner's thread alone, and only until the next append).
+    std::vector<TextStore::Piece> fullChunks() const;
+    std::vector<TextStore::Piece> allChunks() const;
 
     // Copies up to max units from `from` into out; returns how many.
     qint64 copyUnits(qint64 from, char16_t* out, qint64 max) const;
