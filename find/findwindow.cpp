@@ -53,7 +53,9 @@ void PlaceBeside(QWidget* w, QWidget* owner)
 } // namespace
 
 FindWindow::FindWindow(fw::TextControl* area, std::function<bool()> hexShown)
-    : QWidget(MainWindowOf(area), Qt::Window),
+    // A bar of a few controls: a close button is all its title needs.
+    : QWidget(MainWindowOf(area), Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                      | Qt::WindowCloseButtonHint),
       m_area(area),
       m_session(new FindSession(area, std::move(hexShown), this)),
       m_kind(new QLabel(this)),

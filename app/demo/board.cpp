@@ -390,6 +390,8 @@ private:
                 all[std::size_t(b)] = char(b);
             StartLine();
             Emit(all);
+        } else if (cmd == "colours") {
+            Colours();
         } else if (cmd == "flood" || cmd.rfind("flood ", 0) == 0) {
             Flood(cmd.substr(5));
         } else {
@@ -408,7 +410,19 @@ private:
             "  led off   switch the LED off\r\n"
             "  led       tell whether the LED is on\r\n"
             "  dump      send the 256 byte values 0x00 to 0xFF\r\n"
+            "  colours   a few log lines coloured by escape sequences\r\n"
             "  flood N   send N KiB of log lines as fast as the line takes them");
+    }
+
+    // Log lines as firmware colours them: levels in colour, a bold word, a
+    // 256-colour and an RGB one, each line reset at its end.
+    void Colours()
+    {
+        Say("\x1b[0;32mI (1200) boot: ready\x1b[0m\r\n"
+            "\x1b[0;33mW (1300) wifi: weak signal, rssi -82\x1b[0m\r\n"
+            "\x1b[0;31mE (1400) i2c: \x1b[1mtimeout\x1b[22m on bus 1\x1b[0m\r\n"
+            "\x1b[38;5;208mD (1500) adc: 256-colour orange\x1b[0m\r\n"
+            "\x1b[38;2;0;120;215mD (1600) adc: RGB blue\x1b[0m");
     }
 
     void Flood(const std::string& arg)

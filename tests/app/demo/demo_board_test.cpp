@@ -172,6 +172,7 @@ private slots:
                                   QStringLiteral("  led off   switch the LED off"),
                                   QStringLiteral("  led       tell whether the LED is on"),
                                   QStringLiteral("  dump      send the 256 byte values 0x00 to 0xFF"),
+                                  QStringLiteral("  colours   a few log lines coloured by escape sequences"),
                                   QStringLiteral("  flood N   send N KiB of log lines as fast as the line takes them")};
         const QString usage = QStringLiteral("usage: flood N (N KiB, 1 to 1048576)");
         QTest::newRow("help") << QByteArray("help\r\n") << help;
@@ -181,6 +182,12 @@ private slots:
         QTest::newRow("backspace") << QByteArray("led ofx\bf\r\n") << QStringList{QStringLiteral("LED off")};
         QTest::newRow("unknown") << QByteArray("reboot now\r\n")
                                  << QStringList{QStringLiteral("unknown command: reboot now (type help)")};
+        QTest::newRow("colours") << QByteArray("colours\r\n")
+                                 << QStringList{QStringLiteral("\x1b[0;32mI (1200) boot: ready\x1b[0m"),
+                                                QStringLiteral("\x1b[0;33mW (1300) wifi: weak signal, rssi -82\x1b[0m"),
+                                                QStringLiteral("\x1b[0;31mE (1400) i2c: \x1b[1mtimeout\x1b[22m on bus 1\x1b[0m"),
+                                                QStringLiteral("\x1b[38;5;208mD (1500) adc: 256-colour orange\x1b[0m"),
+                                                QStringLiteral("\x1b[38;2;0;120;215mD (1600) adc: RGB blue\x1b[0m")};
         QTest::newRow("flood without N") << QByteArray("flood\r\n") << QStringList{usage};
         QTest::newRow("flood 0") << QByteArray("flood 0\r\n") << QStringList{usage};
         QTest::newRow("flood -3") << QByteArray("flood -3\r\n") << QStringList{usage};
