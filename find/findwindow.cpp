@@ -3,6 +3,7 @@
 #include "find.h"
 #include "findsession.h"
 #include "textcontrol.h"
+#include "toolwindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -29,26 +29,6 @@ bool PlainKey(const QKeyEvent* e, Qt::KeyboardModifiers also = Qt::NoModifier)
 
 bool IsEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
 
-// Beside the main window where the screen has room, else over its edge,
-// and always whole on the screen.
-void PlaceBeside(QWidget* w, QWidget* owner)
-{
-    if (!owner || !owner->isVisible())
-        return;
-    const QRect avail = owner->screen()->availableGeometry();
-    const QRect frame = owner->frameGeometry();
-    // Room for a title bar and borders the window does not have yet.
-    const QSize margin(16, 40);
-    const QSize size = w->sizeHint().expandedTo(w->minimumSizeHint()).boundedTo(avail.size() - margin);
-    w->resize(size);
-    int x = frame.right() + 1;
-    if (x + size.width() + margin.width() > avail.right())
-        x = frame.left() - size.width() - margin.width();
-    if (x < avail.left())
-        x = avail.right() - size.width() - margin.width();
-    const int y = qBound(avail.top(), frame.top(), avail.bottom() - size.height() - margin.height());
-    w->move(qMax(avail.left(), x), y);
-}
 
 } // namespace
 
@@ -178,7 +158,7 @@ FindWindow* FindWindow::Open(fw::TextControl* area, std::function<bool()> hexSho
     FindWindow* w = Find(area);
     if (!w) {
         w = new FindWindow(area, std::move(hexShown));
-        PlaceBeside(w, w->parentWidget());
+        fw::PlaceBeside(w, w->parentWidget());
     }
     w->show();
     w->raise();

@@ -1,9 +1,9 @@
 #include "linesendwindow.h"
 
 #include "linesendhost.h"
+#include "toolwindow.h"
 
 #include <QKeyEvent>
-#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -42,27 +42,6 @@ QList<LineSendWindow*> WindowsOf(LineSendHost* host)
     return found;
 }
 
-// Beside the main window where the screen has room, else over its edge,
-// and always whole on the screen: the window manager's own placement put
-// it partly below the screen's edge.
-void PlaceBeside(QWidget* w, QWidget* owner)
-{
-    if (!owner || !owner->isVisible())
-        return;
-    const QRect avail = owner->screen()->availableGeometry();
-    const QRect frame = owner->frameGeometry();
-    // Room for a title bar and borders the window does not have yet.
-    const QSize margin(16, 40);
-    const QSize size = w->sizeHint().expandedTo(w->minimumSizeHint()).boundedTo(avail.size() - margin);
-    w->resize(size);
-    int x = frame.right() + 1;
-    if (x + size.width() + margin.width() > avail.right())
-        x = frame.left() - size.width() - margin.width();
-    if (x < avail.left())
-        x = avail.right() - size.width() - margin.width();
-    const int y = qBound(avail.top(), frame.top(), avail.bottom() - size.height() - margin.height());
-    w->move(qMax(avail.left(), x), y);
-}
 
 } // namespace
 
@@ -80,7 +59,7 @@ LineSendWindow* LineSendWindow::Open(LineSendHost* host)
     LineSendWindow* w = Find(host);
     if (!w) {
         w = new LineSendWindow(host);
-        PlaceBeside(w, w->parentWidget());
+        fw::PlaceBeside(w, w->parentWidget());
     }
     w->show();
     w->raise();

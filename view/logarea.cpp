@@ -423,8 +423,13 @@ void LogArea::updateColumns()
     const qint64 cols = std::max<qint64>(1, qint64(std::floor(w / m_charWidth)));
     bool inPlace = true;
     relayout([&] { inPlace = m_text.setColumns(cols); });
+    wrapLater(!inPlace);
+}
+
+void LogArea::wrapLater(bool pending)
+{
     // A big text is laid out again between events; the old rows show until then.
-    if (inPlace)
+    if (!pending)
         m_wrapTimer.stop();
     else if (!m_wrapTimer.isActive())
         m_wrapTimer.start();

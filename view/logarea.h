@@ -146,6 +146,8 @@ private:
     // ---- font and wrapping (logarea.cpp) ----
     void updateFont();
     void updateColumns();
+    // After a new layout was asked for: the rest in slices while one is pending.
+    void wrapLater(bool pending);
     void continueWrap();
     // The view keeps its first shown unit (or the end) over a new layout.
     void relayout(const std::function<void()>& change);

@@ -66,10 +66,7 @@ void LogArea::showColours(bool on)
     bool inPlace = true;
     relayout([&] { inPlace = m_text.setHideSgr(on); });
     // As for a new width: a big text is laid out again between events.
-    if (inPlace)
-        m_wrapTimer.stop();
-    else if (!m_wrapTimer.isActive())
-        m_wrapTimer.start();
+    wrapLater(!inPlace);
 }
 
 bool LogArea::colourFree(const LogText::Row& r) const

@@ -5,6 +5,7 @@
 // screen after the arrivals is what a full paint draws.
 #include "ctavoapp.h"
 #include "dialogfixture.h"
+#include "screenmatch.h"
 
 #include "logarea.h"
 #include "portdevice.h"
@@ -69,14 +70,7 @@ void DialogColourTest::coloursFromTheLine()
         return vp->grab(QRect(0, kSpill, vp->width(), vp->height() - kSpill)).toImage().convertToFormat(QImage::Format_RGB32);
     };
     auto expectScreenMatches = [&](const QByteArray& step) {
-        QTest::qWait(40);
-        QImage shown = onScreen(), full = painted();
-        for (int i = 0; i < 50 && shown != full; ++i) {
-            QTest::qWait(40);
-            shown = onScreen();
-            full = painted();
-        }
-        QVERIFY2(shown == full, "the screen differs from a full paint after " + step);
+        ExpectScreenMatches(onScreen, painted, QStringLiteral("after ") + QString::fromLatin1(step));
     };
 
     QByteArray sent;

@@ -5,6 +5,7 @@
 // draws, though the area repaints only the rows that changed.
 #include "logarea.h"
 #include "textsearch.h"
+#include "screenmatch.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -37,30 +38,10 @@ class FindHighlightTest : public QObject {
         m_area->appendText(s);
         QMetaObject::invokeMethod(m_area, [area = m_area] { area->scrollToBottom(); }, Qt::QueuedConnection);
     }
-    void settle()
-    {
-        QTest::qWait(40);
-        QCoreApplication::processEvents();
-    }
-    // The screen comes to match a full paint (repaints may be paced).
+    void settle() { SettleScreen(); }
     void expectScreenMatches(const char* step)
     {
-        settle();
-        QImage a = onScreen(), b = painted();
-        QDeadlineTimer deadline(2000);
-        while (a != b && !deadline.hasExpired()) {
-            settle();
-            a = onScreen();
-            b = painted();
-        }
-        QCOMPARE(a.size(), b.size());
-        if (a != b) {
-            int y = 0;
-            while (y < a.height() && std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.bytesPerLine())) == 0)
-                ++y;
-            QFAIL(qPrintable(QStringLiteral("%1: the screen differs from a full paint from pixel row %2")
-                                 .arg(QLatin1String(step)).arg(y)));
-        }
+        ExpectScreenMatches([this] { return onScreen(); }, [this] { return painted(); }, QLatin1String(step));
     }
     static int PixelsOf(const QImage& img, const QRect& r, const QColor& c)
     {

@@ -10,6 +10,7 @@
 // it again.
 #include "displayedit.h"
 #include "logarea.h"
+#include "screenmatch.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -188,32 +189,10 @@ class LogFollowTest : public QObject {
     }
 
     // Lets every refresh, move and repaint that is due run.
-    void settle()
-    {
-        QTest::qWait(40);
-        QCoreApplication::processEvents();
-    }
-    // A repaint the area asked for may still be on its way (the platform
-    // paces them, and a loaded machine delays it further): what counts is
-    // that the screen comes to match, not how soon.
+    void settle() { SettleScreen(); }
     void expectScreenMatches(const char* step)
     {
-        settle();
-        QImage a = onScreen(), b = painted();
-        QDeadlineTimer deadline(2000);
-        while (a != b && !deadline.hasExpired()) {
-            settle();
-            a = onScreen();
-            b = painted();
-        }
-        QCOMPARE(a.size(), b.size());
-        if (a != b) {
-            int y = 0;
-            while (y < a.height() && std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.bytesPerLine())) == 0)
-                ++y;
-            QFAIL(qPrintable(QStringLiteral("%1: the screen differs from a full paint from pixel row %2")
-                                 .arg(QLatin1String(step)).arg(y)));
-        }
+        ExpectScreenMatches([this] { return onScreen(); }, [this] { return painted(); }, QLatin1String(step));
     }
 
 private slots:

@@ -7,6 +7,7 @@
 #include "arrivals.h"
 #include "logarea.h"
 #include "logareaimpl.h"
+#include "screenmatch.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -65,29 +66,10 @@ class LogStampsTest : public QObject {
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     }
-    void settle()
-    {
-        QTest::qWait(40);
-        QCoreApplication::processEvents();
-    }
+    void settle() { SettleScreen(); }
     void expectScreenMatches(const char* step)
     {
-        settle();
-        QImage a = onScreen(), b = painted();
-        QDeadlineTimer deadline(2000);
-        while (a != b && !deadline.hasExpired()) {
-            settle();
-            a = onScreen();
-            b = painted();
-        }
-        QCOMPARE(a.size(), b.size());
-        if (a != b) {
-            int y = 0;
-            while (y < a.height() && std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.bytesPerLine())) == 0)
-                ++y;
-            QFAIL(qPrintable(QStringLiteral("%1: the screen differs from a full paint from pixel row %2")
-                                 .arg(QLatin1String(step)).arg(y)));
-        }
+        ExpectScreenMatches([this] { return onScreen(); }, [this] { return painted(); }, QLatin1String(step));
     }
     QRgb base() const { return m_area->palette().color(QPalette::Active, QPalette::Base).rgb(); }
     // The gutter's part of a row that holds the time (left of its rule).
