@@ -4,6 +4,7 @@
 // or what assistive tools read; the stamped copy and save against a fake
 // clock; the page "显示" in step with the system menu both ways.
 #include "dialogfixture.h"
+#include "linkedport.h"
 
 #include "arrivals.h"
 #include "logarea.h"
@@ -63,22 +64,6 @@ void ExpectTextUnmarked(DialogFixture& f)
     f.Click(IDC_BUTTON_COPYALL);
     QCOMPARE(QGuiApplication::clipboard()->text(), member);
 }
-
-// COM15 as a link to a pty that can be pointed at another one.
-struct LinkedPort {
-    QTemporaryDir dir;
-    QString link = dir.filePath(QStringLiteral("board"));
-    explicit LinkedPort(const QString& target)
-    {
-        QFile::link(target, link);
-        comm::SetPortPath(15, link);
-    }
-    bool pointAt(const QString& target)
-    {
-        QFile::remove(link);
-        return QFile::link(target, link);
-    }
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // closed port and, when it returns, as an open one again; a peer that
 // reads nothing is reported once and never counted as sent.
 #include "dialogfixture.h"
+#include "linkedport.h"
 
 #include "capture.h"
 #include "commevents.h"
@@ -49,23 +50,6 @@ void SetPeriod(DialogFixture& f, const QString& text)
     box->selectAll();
     box->insert(text);
 }
-
-// COM15 as a link to the fixture's pty, the way a device name that outlives
-// the device (a udev link) is.
-struct LinkedPort {
-    QTemporaryDir dir;
-    QString link = dir.filePath(QStringLiteral("board"));
-    explicit LinkedPort(const QString& target)
-    {
-        QFile::link(target, link);
-        comm::SetPortPath(15, link);
-    }
-    bool pointAt(const QString& target)
-    {
-        QFile::remove(link);
-        return QFile::link(target, link);
-    }
-};
 
 // Shows the system menu and runs `inside` on it while it is up; the menu
 // is closed afterwards unless `inside` chose an entry.
