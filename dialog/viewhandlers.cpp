@@ -2,16 +2,11 @@
 // arrival, event marks and colour escapes. None of them changes the text.
 #include "ctavodlg.h"
 
-#include "errors.h"
 #include "find.h"
 #include "resource.h"
 #include "services.h"
 #include "textcontrol.h"
 #include "window.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QSaveFile>
 
 fw::UINT CtavoDlg::ViewOptionMenuId(fw::ViewOption option)
 {
@@ -60,7 +55,7 @@ void CtavoDlg::OnSysCommandCopyStamped()
     fw::TextControl* area = m_editReceive.textControl();
     if (!area)
         return;
-    QGuiApplication::clipboard()->setText(area->stampedText(0, area->textLength()));
+    fw::SetClipboardText(area->stampedText(0, area->textLength()));
 }
 
 void CtavoDlg::OnSysCommandSaveStamped()
@@ -76,19 +71,8 @@ void CtavoDlg::OnSysCommandSaveStamped()
     if (path.isEmpty())
         return;
     // UTF-8, unlike the plain save: the stamps make it a text for people
-    // and their tools. All of it reaches the disk or the old file stays.
-    const QByteArray bytes = area->stampedText(0, area->textLength()).toUtf8();
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    auto fail = [&](const QString& why) {
-        throw fw::FileError(QStringLiteral("无法保存文件 %1（%2）").arg(path, why));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    if (file.write(bytes) != bytes.size())
-        fail(file.errorString());
-    if (!file.commit())
-        fail(file.errorString());
+    // and their tools. Written as the plain save writes its file.
+    fw::WriteUtf8File(path, area->stampedText(0, area->textLength()));
 }
 
 void CtavoDlg::MarkEvent(const QString& what, bool withPort)

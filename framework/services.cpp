@@ -3,6 +3,7 @@
 #include "errors.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -175,9 +177,24 @@ QString SaveFailure(const QString& path, const QString& reason)
     return QStringLiteral("无法保存文件 %1（%2）").arg(path, reason);
 }
 
-// Writes the text in pieces through an unbuffered device, so that a short
-// write (a full disk, a file size limit) is seen here rather than lost in
-// a later flush. False, with the reason, on the first failure.
+// Writes the bytes through an unbuffered device, so that a short write (a
+// full disk, a file size limit) is seen here rather than lost in a later
+// flush. False, with the reason, on the first failure.
+bool WriteBytes(QFileDevice& file, const char* bytes, qint64 left, QString* why)
+{
+    while (left > 0) {
+        const qint64 done = file.write(bytes, left);
+        if (done <= 0) {
+            *why = file.errorString();
+            return false;
+        }
+        bytes += done;
+        left -= done;
+    }
+    return true;
+}
+
+// The text's units as UTF-16LE, a piece at a time.
 bool WriteUnits(QFileDevice& file, const String& text, QString* why)
 {
     constexpr qsizetype kChunk = 64 * 1024;
@@ -185,29 +202,23 @@ bool WriteUnits(QFileDevice& file, const String& text, QString* why)
     for (qsizetype from = 0; from < text.GetLength();) {
         const qsizetype n = text.CopyUnits(from, chunk.get(), kChunk);
         qToLittleEndian<quint16>(chunk.get(), n, chunk.get());
-        const char* bytes = reinterpret_cast<const char*>(chunk.get());
-        qint64 left = qint64(n) * 2;
-        while (left > 0) {
-            const qint64 done = file.write(bytes, left);
-            if (done <= 0) {
-                *why = file.errorString();
-                return false;
-            }
-            bytes += done;
-            left -= done;
-        }
+        if (!WriteBytes(file, reinterpret_cast<const char*>(chunk.get()), qint64(n) * 2, why))
+            return false;
         from += n;
     }
     return true;
 }
 
-void WriteInPlace(const QString& path, const String& text)
+// What goes into a file: written to the device, false with the reason.
+using FileContent = std::function<bool(QFileDevice&, QString*)>;
+
+void WriteInPlace(const QString& path, const FileContent& content)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw FileError(SaveFailure(path, file.errorString()));
     QString why;
-    if (!WriteUnits(file, text, &why))
+    if (!content(file, &why))
         throw FileError(SaveFailure(path, why));
 }
 
@@ -228,14 +239,16 @@ bool TakeOver(int fd, const struct stat& old)
 
 } // namespace
 
-void WriteUtf16File(const QString& path, const String& text)
+namespace {
+
+void WriteReplacing(const QString& path, const FileContent& content)
 {
     struct stat old;
     const bool exists = ::stat(QFile::encodeName(path).constData(), &old) == 0;
     // A replacement would split the names of a linked file and turn a
     // device or pipe into a plain file.
     if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1))
-        return WriteInPlace(path, text);
+        return WriteInPlace(path, content);
     {
         QSaveFile file(path);
         // A folder we may not write still lets us rewrite a file we may.
@@ -244,7 +257,7 @@ void WriteUtf16File(const QString& path, const String& text)
             throw FileError(SaveFailure(path, file.errorString()));
         if (!exists || TakeOver(file.handle(), old)) {
             QString why;
-            if (!WriteUnits(file, text, &why))
+            if (!content(file, &why))
                 throw FileError(SaveFailure(path, why));  // the old file stays
             if (!file.commit())
                 throw FileError(SaveFailure(path, file.errorString()));
@@ -252,8 +265,25 @@ void WriteUtf16File(const QString& path, const String& text)
         }
         file.cancelWriting();
     }
-    WriteInPlace(path, text);
+    WriteInPlace(path, content);
 }
+
+} // namespace
+
+void WriteUtf16File(const QString& path, const String& text)
+{
+    WriteReplacing(path, [&](QFileDevice& file, QString* why) { return WriteUnits(file, text, why); });
+}
+
+void WriteUtf8File(const QString& path, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    WriteReplacing(path, [&](QFileDevice& file, QString* why) {
+        return WriteBytes(file, bytes.constData(), bytes.size(), why);
+    });
+}
+
+void SetClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
 namespace {
 QHash<QString, ShellCommand>& ShellCommands()

@@ -60,6 +60,11 @@ QString ShowSaveFileDialog(const FileDialogRequest& request);
 // or not a plain file) the file itself is rewritten. Throws FileError naming
 // the path and the system's reason.
 void WriteUtf16File(const QString& path, const String& text);
+// The same for a text written as UTF-8.
+void WriteUtf8File(const QString& path, const QString& text);
+
+// Puts `text` on the clipboard, as a control's copy does.
+void SetClipboardText(const QString& text);
 
 // Opens a document or program with the desktop's handler; false on failure.
 // A target registered below goes to its handler instead.

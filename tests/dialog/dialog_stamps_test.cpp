@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -148,7 +149,7 @@ void DialogStampsTest::copyAndSaveWithStamps()
     Feed(f, "caf\xe9 ");
     now = 2600;
     Feed(f, "two\r\nthr");
-    const QString expected = Stamp(1000) + QStringLiteral("one\r\n") + Stamp(2500) + QStringLiteral("café two\r\n")
+    QString expected = Stamp(1000) + QStringLiteral("one\r\n") + Stamp(2500) + QStringLiteral("café two\r\n")
                              + Stamp(2600) + QStringLiteral("thr");
     // Whether or not the gutter shows.
     for (const bool gutter : {false, true}) {
@@ -164,6 +165,23 @@ void DialogStampsTest::copyAndSaveWithStamps()
         fw::testing::SetFileDialogHook({});
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), expected.toUtf8());
+        file.close();
+
+        // Over a file of another mode, reached through a link: as the plain
+        // save, the file keeps its mode and the link stays a link to it.
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QString link = dir.filePath(QStringLiteral("latest.txt"));
+        QVERIFY(QFile::link(path, link));
+        fw::testing::SetFileDialogHook([&](const fw::FileDialogRequest&) { return link; });
+        Feed(f, "!");
+        f.dlg->Dispatch(fw::WM_SYSCOMMAND, CtavoDlg::IDM_SAVESTAMPED);
+        fw::testing::SetFileDialogHook({});
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                               | QFileDevice::WriteUser);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        expected += QStringLiteral("!");
         QCOMPARE(file.readAll(), expected.toUtf8());
     }
     // The plain copy stays the text alone.
