@@ -109,10 +109,12 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, const st
     Session& s = b.session;
     // With "gutter" the receive area shows each line's time of arrival,
     // with "colours" it shows colour escapes.
-    if (option == "gutter")
+    if (option == "gutter" || option == "all")
         s.Dlg().SetViewOption(fw::ViewOption::ArrivalTimes, true);
-    if (option == "colours")
+    if (option == "colours" || option == "all")
         s.Dlg().SetViewOption(fw::ViewOption::ColourEscapes, true);
+    if (option == "all")
+        s.Dlg().SetViewOption(fw::ViewOption::EventMarks, true);
     // With "search", the find window counts a common word as the flood brings it.
     if (option == "search")
         OpenSearch(s.Dlg(), QStringLiteral("timeout"));
@@ -404,7 +406,7 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
     bool hex = false;
     const bool option = args.size() == 5
                         && (args[4] == "capture" || args[4] == "stream" || args[4] == "gutter" || args[4] == "colours"
-                            || args[4] == "search");
+                            || args[4] == "search" || args[4] == "all");
     if (name == "flood" && (args.size() == 4 || option) && ParseMode(args[1], &hex)) {
         DataKind kind;
         if (!ParseKind(args[2], &kind))

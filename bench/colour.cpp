@@ -37,14 +37,22 @@ void AddColourFloods(std::vector<Case>& cases, const Plan& plan)
     on.title = plain + ", colours";
     on.args.push_back("colours");
     on.inTurnsWith = plain;
+    // Everything the area draws around the text at once: the gutter of
+    // arrival times, event marks and the colours.
+    Case all = off;
+    all.title = plain + ", gutter, marks and colours";
+    all.args.push_back("all");
+    all.inTurnsWith.clear();
     cases.push_back(off);
     cases.push_back(on);
+    cases.push_back(all);
 }
 
-bool ColourGoal(const std::vector<Case>& cases, const std::string& big, std::string* measured, bool* pass)
+bool ColourGoal(const std::vector<Case>& cases, const std::string& big, std::string* measured, bool* pass,
+                const char* which)
 {
     const std::string plain = "flood text colour " + big;
-    const Case* with = FindRan(cases, plain + ", colours");
+    const Case* with = FindRan(cases, plain + which);
     const Case* without = FindRan(cases, plain);
     if (!with || !without)
         return false;

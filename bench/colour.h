@@ -16,10 +16,13 @@ namespace bench {
 void AppendColourStart(uint64_t seq, std::string& out);
 constexpr const char kColourReset[] = "\x1b[0m";
 
-// The flood without the option and with it, in turns.
+// The flood without the option and with it, in turns, and with every view
+// option on.
 void AddColourFloods(std::vector<Case>& cases, const Plan& plan);
-// The goal's measure in *measured and whether it passed; false when the
-// cases did not run.
-bool ColourGoal(const std::vector<Case>& cases, const std::string& big, std::string* measured, bool* pass);
+// The goal's measure in *measured and whether it passed, for the flood
+// with `which` (", colours" or ", gutter, marks and colours") against the
+// flood with nothing on; false when the cases did not run.
+bool ColourGoal(const std::vector<Case>& cases, const std::string& big, std::string* measured, bool* pass,
+                const char* which);
 
 } // namespace bench

@@ -319,8 +319,12 @@ void PrintGoals(const std::vector<Case>& cases, const Plan& plan)
     CaptureGoal(cases, big, goals);
     std::string colours;
     bool coloursPass = false;
-    if (ColourGoal(cases, big, &colours, &coloursPass))
+    if (ColourGoal(cases, big, &colours, &coloursPass, ", colours"))
         goals.push_back({"colour escapes shown: throughput at " + big + " of coloured log lines against the option off",
+                         colours, ">= 90 %, every byte shown", coloursPass});
+    if (ColourGoal(cases, big, &colours, &coloursPass, ", gutter, marks and colours"))
+        goals.push_back({"gutter, marks and colours shown: throughput at " + big
+                             + " of coloured log lines against none of them",
                          colours, ">= 90 %, every byte shown", coloursPass});
     StallGoal(cases, "resize of a " + big + " area: longest stall", "resize ", " log " + big, goals);
     TimedSendGoals(cases, goals);
