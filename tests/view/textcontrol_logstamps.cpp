@@ -8,6 +8,7 @@
 #include "logarea.h"
 #include "logareaimpl.h"
 #include "screenmatch.h"
+#include "textsearch.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -395,6 +396,47 @@ private slots:
         expectScreenMatches("scrolled up");
         flow(QStringLiteral("more\r\n"));
         expectScreenMatches("more while up");
+    }
+
+    // All that is drawn around the text at once: the gutter, marks inside
+    // and between rows, colour sequences split across arrivals, and the
+    // matches of a search with one of them selected.
+    void screenMatchesAFullPaintWithEverythingOn()
+    {
+        for (const fw::ViewOption o :
+             {fw::ViewOption::ArrivalTimes, fw::ViewOption::EventMarks, fw::ViewOption::ColourEscapes})
+            m_area->setViewOption(o, true);
+        fw::SearchPattern pattern;
+        pattern.text = QStringLiteral("err");
+        m_area->setHighlight(std::make_shared<const fw::TextSearch>(pattern));
+        auto flow = [this](const QString& s) {
+            m_now += 37;
+            m_area->appendText(s);
+            m_area->scrollToBottom();
+        };
+        m_area->addMark(QStringLiteral("打开 COM3 9600,n,8,1"));
+        for (int i = 0; i < 20; ++i) {
+            flow(QStringLiteral("\x1b[0;3%1mI (%2) boot: step %2").arg(1 + i % 6).arg(i));
+            flow(i % 5 == 0 ? QStringLiteral(" err\x1b[0m\r\n") : QStringLiteral("\x1b[0m\r\n"));
+        }
+        expectScreenMatches("coloured lines");
+        // A sequence in two reads, a mark inside the row between them.
+        flow(QStringLiteral("E (99) i2c: \x1b[3"));
+        m_area->addMark(QStringLiteral("十六进制显示"));
+        expectScreenMatches("a sequence not ended, a mark inside its row");
+        flow(QStringLiteral("1mtimeout err\x1b[0m on bus 1\r\n"));
+        expectScreenMatches("the sequence ended");
+        const qint64 at = m_area->text().lastIndexOf(QStringLiteral("err"));
+        QVERIFY(at > 0);
+        m_area->showMatch(at, at + 3);
+        QCOMPARE(m_area->selectedText(), QStringLiteral("err"));
+        expectScreenMatches("a match shown");
+        for (int i = 0; i < 6; ++i)
+            flow(QStringLiteral("\x1b[33mW (%1) err more\x1b[0m\r\n").arg(100 + i));
+        expectScreenMatches("more while a match is held");
+        m_area->releaseMatch();
+        m_area->scrollToBottom();
+        expectScreenMatches("following again");
     }
 };
 
