@@ -213,7 +213,7 @@ std::vector<SearchGoal> SearchGoals(const std::vector<Case>& cases, const Plan& 
     if (paced && pacedPlain) {
         const double extra = paced->Num("main_cpu_pct") - pacedPlain->Num("main_cpu_pct");
         goals.push_back({"find window open, a match shown: main-thread CPU added at paced 11.5 KB/s text",
-                         Fmt(extra, 2) + " points", "<= 0.5 points",
+                         Signed(extra, 2) + " points", "<= 0.5 points",
                          paced->Ok() && paced->Str("lost") == "0" && extra <= 0.5});
     }
     return goals;

@@ -18,6 +18,8 @@
 #include <QRegion>
 #include <QRawFont>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <cmath>
 
 namespace fw {
@@ -38,15 +40,33 @@ constexpr int kQuietMs = 50;
 constexpr int kStreamAfter = 3;
 constexpr int kStreamMs = 33;
 constexpr int kStreamLatestMs = 50;
-// While the view follows the growing end, the scroll bar (whose slider
-// hardly moves) catches up with the first refresh once this much time
-// passed, instead of with every refresh; when no refresh comes, a timer
-// brings it up to date kBarLatestMs after its last catch-up.
+// While the view follows the growing end or stays where the user holds
+// it, the scroll bar (whose slider hardly moves) catches up with the
+// first refresh once this much time passed, instead of with every
+// refresh; when no refresh comes, a timer brings it up to date
+// kBarLatestMs after its last catch-up.
 constexpr int kBarFollowMs = 500;
 constexpr int kBarLatestMs = 600;
 // A new width of a big text is laid out in slices this long, one per
 // turn of the event loop.
 constexpr int kWrapSliceMs = 8;
+
+// Where the bar's slider stands with the given range and value.
+QRect SliderRect(const QScrollBar* sb, int maximum, int pageStep, int value)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(sb);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = sb->orientation();
+    opt.minimum = sb->minimum();
+    opt.maximum = maximum;
+    opt.sliderPosition = value;
+    opt.sliderValue = value;
+    opt.singleStep = sb->singleStep();
+    opt.pageStep = pageStep;
+    opt.upsideDown = sb->invertedAppearance();
+    return sb->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, sb);
+}
 
 } // namespace
 
@@ -314,7 +334,17 @@ void LogArea::syncScrollBarSoon()
     // Only while the bar shows the end already: a jump to the end shows at once.
     const QScrollBar* sb = verticalScrollBar();
     const qint64 since = m_sinceBarSync.elapsed();
-    if (m_topRow == maxTopRow() && m_topRow > 0 && since < kBarFollowMs && sb->value() == sb->maximum()) {
+    const qint64 maxTop = maxTopRow();
+    const bool atEnd = m_topRow == maxTop && m_topRow > 0 && sb->value() == sb->maximum();
+    // A view held above the end, its row shown by the bar already: the
+    // slider shrinks as text comes, a pixel now and then, and a repaint of
+    // the tall bar costs more than the rows that came. The range catches
+    // up at once when the slider would look otherwise.
+    const bool held = m_topRow < maxTop && maxTop <= INT_MAX && sb->maximum() > 0 && sb->maximum() <= maxTop
+                      && sb->value() == m_topRow
+                      && SliderRect(sb, int(maxTop), visibleRows(), sb->value())
+                             == SliderRect(sb, sb->maximum(), sb->pageStep(), sb->value());
+    if ((atEnd || held) && since < kBarFollowMs) {
         if (!m_barTimer.isActive())
             m_barTimer.start(int(kBarLatestMs - since));
         return;
@@ -349,6 +379,9 @@ void LogArea::scrollContentsBy(int, int)
         m_topRow = sb->value();
     else
         m_topRow = qint64(double(sb->value()) * double(maxTop) / double(sb->maximum()));
+    // The bar's bottom is the end, also while its range catches up with the text.
+    if (sb->maximum() > 0 && sb->value() == sb->maximum())
+        m_topRow = maxTop;
     m_bottomPending = false;
     userMovedView();
     viewport()->update();

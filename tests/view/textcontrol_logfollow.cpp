@@ -394,6 +394,42 @@ private slots:
         QTRY_VERIFY(atEnd());
     }
 
+    // Text that comes while the user holds the view at the start of a long
+    // log leaves the slider there, as small as it gets; the bar's range
+    // catches up with the text soon, and a click on the bar counts from
+    // the held row, not from a stale range.
+    void barOfAHeldViewCatchesUp()
+    {
+        fillFollowing();
+        QString log;
+        for (int i = 0; i < 3000; ++i)
+            log += QStringLiteral("line %1 of a long log\r\n").arg(i);
+        arrive(log);
+        settle();
+        QTRY_VERIFY(atEnd());
+        key(Qt::Key_Home, Qt::ControlModifier);
+        settle();
+        QCOMPARE(m_area->firstVisibleRow(), qint64(0));
+        QVERIFY(!m_area->followsEnd());
+        QScrollBar* sb = syncedBar();
+        const qint64 top = m_area->firstVisibleRow();
+        QCOMPARE(qint64(sb->value()), top);
+        for (int burst = 0; burst < 3; ++burst) {
+            arriveLines(12, "held");
+            QCOMPARE(m_area->firstVisibleRow(), top);
+            QTRY_COMPARE(qint64(sb->maximum()), endTop());
+            QCOMPARE(qint64(sb->value()), top);
+        }
+        arriveLines(12, "unseen yet");
+        QTest::mouseClick(sb, Qt::LeftButton, {}, barPart(sb, QStyle::SC_ScrollBarAddPage).center());
+        QCOMPARE(m_area->firstVisibleRow(), top + m_area->visibleRows());
+        QCOMPARE(qint64(sb->maximum()), endTop());
+        QVERIFY(!m_area->followsEnd());
+        dragSlider(sb, sb->height());
+        QVERIFY(atEnd());
+        QVERIFY(m_area->followsEnd());
+    }
+
     // Text that comes while the user drags a selection does not move the
     // rows under the pointer; let go at the end, the view catches up.
     void dragHoldsTheViewUntilRelease()
