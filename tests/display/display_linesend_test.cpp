@@ -4,10 +4,14 @@
 // keys and Enter choose the entry, and the window opens as a top-level of
 // its own that blocks nothing (a real click in the main window sends, bytes
 // keep arriving; Esc there closes only it). Where the pointer rests on a
-// free spot of the main window the hint shows, on the screen.
+// free spot of the main window the hint shows, on the screen. Ctrl+F opens
+// the find window the same way, as a window of its own that keys reach.
 #include "displaysession.h"
 #include "dialogfixture.h"
+#include "textcontrol.h"
 
+#include <QClipboard>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -121,6 +125,7 @@ private slots:
     void menuKeysFromTheReceiveArea();
     void altSpaceWhereNoWindowManagerTakesIt();
     void hintOverAFreeSpot();
+    void ctrlFFindsInAWindowOfItsOwn();
 };
 
 void LineSendDisplayTest::initTestCase()
@@ -256,6 +261,54 @@ void LineSendDisplayTest::hintOverAFreeSpot()
     const QPoint on = OnScreen(button, QPoint(button->width() / 2, button->height() / 2));
     Xdotool({QStringLiteral("mousemove"), QString::number(on.x()), QString::number(on.y())});
     QVERIFY(WaitFor([] { return !QToolTip::isVisible(); }));
+}
+
+// Ctrl+F through the server opens the find window as a top-level of its
+// own, whole on the screen; typed keys and Enter find and select in the
+// receive area while bytes keep arriving; Esc there closes only it.
+void LineSendDisplayTest::ctrlFFindsInAWindowOfItsOwn()
+{
+    const QString title = QStringLiteral("查找");
+    DialogFixture f;
+    f.Start();
+    QWidget* host = f.dlg->hostWidget();
+    f.OpenPort();
+    f.pty.Write("boot ok\r\ni2c timeout\r\n");
+    QVERIFY(WaitFor([&] { return f.dlg->m_nReceiveCount == 22; }));
+    Focus(host);
+    f.Item(IDC_EDIT_SEND)->setFocus();
+    Xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")});
+    QVERIFY(WaitFor([&] { return WindowsTitled(title).size() == 1; }));
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title)
+            window = w;
+    QVERIFY(window);
+    QCOMPARE(WindowsTitled(title)[0], QString::number(window->winId()));
+    QVERIFY(WaitFor([&] { return QApplication::activeWindow() == window; }));
+    const QRect screen = host->screen()->geometry();
+    QVERIFY(WaitFor([&] { return screen.contains(QRect(ServerOrigin(window), window->size())); }));
+
+    Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("timeout")});
+    Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    auto* area = fw::TextControlOf(f.Item(IDC_EDIT_RECEIVE));
+    QVERIFY(area);
+    // The match is selected: the area's own copy gives it.
+    const auto selected = [&] {
+        QApplication::clipboard()->clear();
+        area->copySelection();
+        return QApplication::clipboard()->text();
+    };
+    QVERIFY(WaitFor([&] { return selected() == QStringLiteral("timeout"); }));
+    // Bytes keep arriving meanwhile, and the match stays selected.
+    f.pty.Write("more\r\n");
+    QVERIFY(WaitFor([&] { return f.dlg->m_nReceiveCount == 28; }));
+    QCOMPARE(selected(), QStringLiteral("timeout"));
+
+    Xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    QVERIFY(WaitFor([&] { return WindowsTitled(title).isEmpty(); }));
+    QVERIFY(!f.dlg->IsEnded());
+    QVERIFY(Viewable(host->winId()));
 }
 
 LUMEO_DISPLAY_TEST_MAIN(LineSendDisplayTest, DisplayOptions().WithScreen(1024, 768))
