@@ -10,6 +10,7 @@
 #include "ptypair.h"
 #include "resource.h"
 #include "services.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -325,15 +326,7 @@ void AppCommandLineTest::sendOptionsReachTheWindow()
     QVERIFY(app.ParseCommandLine({"lumeo", "--port", "COM15=" + pty.path, "--hex-send", "--line-end", "crlf"},
                                  &exitCode));
     QByteArray got;
-    QTimer::singleShot(20000, [] { QApplication::closeAllWindows(); });
-    QTimer::singleShot(300, [&] {
-        QWidget* main = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == QStringLiteral("Lumeo-V" LUMEO_VERSION))
-                main = w;
-        auto child = [main](int id) {
-            return main ? main->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id)) : nullptr;
-        };
+    WhileTheMainWindowRuns(app, [&](const ControlById& child) {
         QWidget* area = child(IDC_EDIT_SEND);
         auto* open = qobject_cast<QPushButton*>(child(IDC_BUTTON_OPENPORT));
         auto* send = qobject_cast<QPushButton*>(child(IDC_BUTTON_SEND));
@@ -344,9 +337,7 @@ void AppCommandLineTest::sendOptionsReachTheWindow()
             send->click();
             got = pty.ReadExactly(4);
         }
-        QApplication::closeAllWindows();
     });
-    app.InitInstance();
     comm::ResetPortPaths();
     QCOMPARE(got, QByteArray("AB\r\n"));
 }
@@ -431,9 +422,7 @@ void AppCommandLineTest::sendListProblemsShowOnceTheWindowIsUp()
                      r.owner->windowTitle() == QStringLiteral("Lumeo-V" LUMEO_VERSION);
         return int(fw::IDOK);
     });
-    QTimer::singleShot(20000, [] { QApplication::closeAllWindows(); });
-    QTimer::singleShot(300, [] { QApplication::closeAllWindows(); });
-    app.InitInstance();
+    WhileTheMainWindowRuns(app, [](const ControlById&) {});
     fw::testing::SetMessageBoxHook({});
     QCOMPARE(texts, QStringList{app.m_sendListProblems});
     QVERIFY(ownerShown);

@@ -7,6 +7,7 @@
 #include "portmap.h"
 #include "ptypair.h"
 #include "resource.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -61,15 +62,7 @@ void AppViewOptionsTest::viewOptionsReachTheWindow()
     bool times = false, marks = false;
     int firstRowTop = -1;
     QString label;
-    QTimer::singleShot(20000, [] { QApplication::closeAllWindows(); });
-    QTimer::singleShot(300, [&] {
-        QWidget* main = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == QStringLiteral("Lumeo-V" LUMEO_VERSION))
-                main = w;
-        auto child = [main](int id) {
-            return main ? main->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id)) : nullptr;
-        };
+    WhileTheMainWindowRuns(app, [&](const ControlById& child) {
         auto* area = qobject_cast<fw::LogArea*>(child(IDC_EDIT_RECEIVE));
         auto* open = qobject_cast<QPushButton*>(child(IDC_BUTTON_OPENPORT));
         if (area && open) {
@@ -81,9 +74,7 @@ void AppViewOptionsTest::viewOptionsReachTheWindow()
             firstRowTop = area->characterRect(0).top() / area->rowHeight();
             label = area->marks().size() > 0 ? area->marks().at(0).label : QString();
         }
-        QApplication::closeAllWindows();
     });
-    app.InitInstance();
     comm::ResetPortPaths();
     QVERIFY(times);
     QVERIFY(marks);
