@@ -5,6 +5,7 @@
 // screen after the arrivals is what a full paint draws.
 #include "ctavoapp.h"
 #include "dialogfixture.h"
+#include "pixels.h"
 #include "screenmatch.h"
 
 #include "logarea.h"
@@ -20,16 +21,6 @@ namespace {
 // A pixel that is plainly red: the text's ink, not its grey edge.
 bool Reddish(QRgb p) { return qRed(p) > 110 && qRed(p) - qGreen(p) > 70 && qRed(p) - qBlue(p) > 70; }
 bool Bluish(QRgb p) { return qBlue(p) > 110 && qBlue(p) - qRed(p) > 70 && qBlue(p) - qGreen(p) > 40; }
-
-int Count(const QImage& img, const QRect& r, bool (*which)(QRgb))
-{
-    int n = 0;
-    const QRect in = r & img.rect();
-    for (int y = in.top(); y <= in.bottom(); ++y)
-        for (int x = in.left(); x <= in.right(); ++x)
-            n += which(img.pixel(x, y));
-    return n;
-}
 
 } // namespace
 
@@ -119,17 +110,17 @@ void DialogColourTest::coloursFromTheLine()
         const QRect r = area->characterRect(pos);
         return QRect(r.left(), r.top(), int(n * cw), r.height());
     };
-    QVERIFY2(Count(img, cells(red, 11), Reddish) > 10, "the red run is not red");
-    QCOMPARE(Count(img, cells(text.indexOf(QLatin1String(" ok")) + 1, 2), Reddish), 0);
-    QCOMPARE(Count(img, cells(shownPos, 5), Reddish), 0);
-    QVERIFY2(Count(img, cells(text.indexOf(QLatin1String("  on blue")), 11), Bluish) > 50,
+    QVERIFY2(CountPixels(img, cells(red, 11), Reddish) > 10, "the red run is not red");
+    QCOMPARE(CountPixels(img, cells(text.indexOf(QLatin1String(" ok")) + 1, 2), Reddish), 0);
+    QCOMPARE(CountPixels(img, cells(shownPos, 5), Reddish), 0);
+    QVERIFY2(CountPixels(img, cells(text.indexOf(QLatin1String("  on blue")), 11), Bluish) > 50,
              "the blue background is missing");
 
     // Off again: the sequences show as text and take their room.
     d.Dispatch(fw::WM_SYSCOMMAND, CtavoDlg::IDM_COLOURS);
     QVERIFY(!area->viewOption(fw::ViewOption::ColourEscapes));
     QCOMPARE(area->characterRect(red).left(), left + int(11 * cw));
-    QTRY_COMPARE(Count(vp->grab().toImage(), cells(red, 11), Reddish), 0);
+    QTRY_COMPARE(CountPixels(vp->grab().toImage(), cells(red, 11), Reddish), 0);
     QCOMPARE(d.m_strReceive.str(), QString::fromLatin1(sent));
 }
 

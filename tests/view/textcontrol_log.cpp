@@ -3,6 +3,7 @@
 // tiny sizes), the context menu and the accessible text.
 #include "logarea.h"
 #include "logareaimpl.h"
+#include "pixels.h"
 #include "viewhooks.h"
 
 #include <QAccessible>
@@ -35,16 +36,6 @@ public:
         return false;
     }
 };
-
-// Pixels of an image that differ from a colour.
-int PixelsNot(const QImage& img, const QRect& r, QRgb colour)
-{
-    int n = 0;
-    for (int y = std::max(0, r.top()); y <= std::min(img.height() - 1, r.bottom()); ++y)
-        for (int x = std::max(0, r.left()); x <= std::min(img.width() - 1, r.right()); ++x)
-            n += (img.pixel(x, y) & 0xFFFFFF) != (colour & 0xFFFFFF);
-    return n;
-}
 
 QString Lines(int n)
 {

@@ -4,6 +4,7 @@
 // light and on a dark background; bold keeps the pitch; a big text is laid
 // out again between events when the option changes.
 #include "logarea.h"
+#include "pixels.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,16 +30,6 @@ int Ink(const QImage& img, const QRect& r, QColor base)
             const QColor c = img.pixelColor(x, y);
             n += std::abs(c.lightness() - base.lightness()) > 90;
         }
-    return n;
-}
-
-int Count(const QImage& img, const QRect& r, const std::function<bool(QRgb)>& which)
-{
-    int n = 0;
-    const QRect in = r & img.rect();
-    for (int y = in.top(); y <= in.bottom(); ++y)
-        for (int x = in.left(); x <= in.right(); ++x)
-            n += which(img.pixel(x, y));
     return n;
 }
 
@@ -133,12 +124,12 @@ private slots:
         const QString text = QStringLiteral("x ") + kEsc + QStringLiteral("[31mREDREDRED") + kEsc + QStringLiteral("[0m y");
         m_area->setText(text);
         const qint64 red = text.indexOf(u'R');
-        QTRY_VERIFY(Count(painted(), cells(red, 9), Reddish) > 10);
+        QTRY_VERIFY(CountPixels(painted(), cells(red, 9), Reddish) > 10);
         m_area->setSelection(red, red + 9);
         const QColor hl = m_area->palette().color(QPalette::Active, QPalette::Highlight);
-        QTRY_COMPARE(Count(painted(), cells(red, 9), Reddish), 0);
+        QTRY_COMPARE(CountPixels(painted(), cells(red, 9), Reddish), 0);
         const QImage img = painted();
-        QVERIFY(Count(img, cells(red, 9), [&](QRgb p) { return (p & 0xFFFFFF) == (hl.rgb() & 0xFFFFFF); })
+        QVERIFY(CountPixels(img, cells(red, 9), [&](QRgb p) { return (p & 0xFFFFFF) == (hl.rgb() & 0xFFFFFF); })
                 > cells(red, 9).width() * cells(red, 9).height() / 3);
     }
 
@@ -185,7 +176,7 @@ private slots:
         QCOMPARE(m_area->characterRect(text.indexOf(u'z')).left(), m_area->textLeft() + int(12 * m_area->charWidth()));
         const QImage img = painted();
         const QRect blue = cells(text.indexOf(u'W'), 4).adjusted(1, 1, -1, -1);
-        QVERIFY(Count(img, blue, [](QRgb p) { return qBlue(p) > 110 && qBlue(p) - qRed(p) > 70; })
+        QVERIFY(CountPixels(img, blue, [](QRgb p) { return qBlue(p) > 110 && qBlue(p) - qRed(p) > 70; })
                 > blue.width() * blue.height() / 3);
     }
 

@@ -7,6 +7,7 @@
 #include "arrivals.h"
 #include "logarea.h"
 #include "logareaimpl.h"
+#include "pixels.h"
 #include "screenmatch.h"
 #include "textsearch.h"
 
@@ -33,15 +34,6 @@ namespace {
 constexpr qint64 kBase = 1790000000000;
 
 QString Stamp(qint64 ms) { return QLatin1Char('[') + fw::ArrivalDateTime(kBase + ms) + QLatin1String("] "); }
-
-int PixelsNot(const QImage& img, const QRect& r, QRgb colour)
-{
-    int n = 0;
-    for (int y = std::max(0, r.top()); y <= std::min(img.height() - 1, r.bottom()); ++y)
-        for (int x = std::max(0, r.left()); x <= std::min(img.width() - 1, r.right()); ++x)
-            n += (img.pixel(x, y) & 0xFFFFFF) != (colour & 0xFFFFFF);
-    return n;
-}
 
 } // namespace
 
