@@ -24,15 +24,8 @@ class FindHighlightTest : public QObject {
     std::unique_ptr<QDialog> m_dialog;
     LogArea* m_area = nullptr;
 
-    QImage onScreen() const
-    {
-        QWidget* vp = m_area->viewport();
-        const QPoint at = vp->mapTo(m_dialog.get(), QPoint(0, 0));
-        const QPixmap shot = m_dialog->screen()->grabWindow(m_dialog->winId(), at.x(), at.y(), vp->width(),
-                                                            vp->height());
-        return shot.toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    QImage painted() const { return m_area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage onScreen() const { return AreaOnScreen(m_area); }
+    QImage painted() const { return AreaPainted(m_area); }
     void arrive(const QString& s)
     {
         m_area->appendText(s);
@@ -64,17 +57,8 @@ class FindHighlightTest : public QObject {
 private slots:
     void init()
     {
-        m_dialog = std::make_unique<QDialog>();
-        auto* layout = new QVBoxLayout(m_dialog.get());
-        m_area = static_cast<LogArea*>(fw::CreateLogArea(m_dialog.get())->widget());
-        layout->addWidget(m_area);
-        QFont f = m_dialog->font();
-        f.setPixelSize(13);
-        m_dialog->setFont(f);
-        m_dialog->resize(420, 320);
-        m_dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
-        QApplication::setActiveWindow(m_dialog.get());
+        m_area = ShowAreaInDialog(m_dialog, QSize(420, 320));
+        QVERIFY(m_area);
         m_area->setFocus();
     }
     void cleanup() { m_dialog.reset(); }

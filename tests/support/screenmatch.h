@@ -2,7 +2,13 @@
 // the log area's pixel tests compare the two after text arrived in pieces.
 #pragma once
 
+#include "logarea.h"
+
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QString>
@@ -10,6 +16,43 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+
+// A log area alone in a dialog `size` big, in a 13 px face, shown and
+// active; null when the window never showed.
+inline fw::LogArea* ShowAreaInDialog(std::unique_ptr<QDialog>& dialog, const QSize& size)
+{
+    dialog = std::make_unique<QDialog>();
+    auto* layout = new QVBoxLayout(dialog.get());
+    auto* area = static_cast<fw::LogArea*>(fw::CreateLogArea(dialog.get())->widget());
+    layout->addWidget(area);
+    QFont f = dialog->font();
+    f.setPixelSize(13);
+    dialog->setFont(f);
+    dialog->resize(size);
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog.get()))
+        return nullptr;
+    QApplication::setActiveWindow(dialog.get());
+    return area;
+}
+
+// The area's viewport as the screen shows it, and as a fresh paint draws it.
+inline QImage AreaOnScreen(const fw::LogArea* area)
+{
+    QWidget* vp = area->viewport();
+    QWidget* window = vp->window();
+    const QPoint at = vp->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), vp->width(), vp->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+inline QImage AreaPainted(const fw::LogArea* area)
+{
+    return area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 // Lets the event loop run the repaints that are due.
 inline void SettleScreen()

@@ -34,18 +34,8 @@ class LogFollowTest : public QObject {
     QString m_sent;   // every unit given to the area, as the test knows it
 
     // The viewport as it stands on screen, and as a fresh paint draws it.
-    QImage onScreen() const
-    {
-        QWidget* vp = m_area->viewport();
-        const QPoint at = vp->mapTo(m_dialog.get(), QPoint(0, 0));
-        const QPixmap shot = m_dialog->screen()->grabWindow(m_dialog->winId(), at.x(), at.y(),
-                                                            vp->width(), vp->height());
-        return shot.toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    QImage painted() const
-    {
-        return m_area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage onScreen() const { return AreaOnScreen(m_area); }
+    QImage painted() const { return AreaPainted(m_area); }
     // An arrival as the dialog brings it: the text, then a scroll to the
     // end posted behind it.
     void arrive(const QString& s)
@@ -198,18 +188,9 @@ class LogFollowTest : public QObject {
 private slots:
     void init()
     {
-        m_dialog = std::make_unique<QDialog>();
-        auto* layout = new QVBoxLayout(m_dialog.get());
-        m_area = static_cast<LogArea*>(fw::CreateLogArea(m_dialog.get())->widget());
-        layout->addWidget(m_area);
-        QFont f = m_dialog->font();
-        f.setPixelSize(13);
-        m_dialog->setFont(f);
         // A height that is no whole number of rows: the last row shows in part.
-        m_dialog->resize(360, 233);
-        m_dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
-        QApplication::setActiveWindow(m_dialog.get());
+        m_area = ShowAreaInDialog(m_dialog, QSize(360, 233));
+        QVERIFY(m_area);
     }
     void cleanup()
     {

@@ -49,16 +49,8 @@ class LogStampsTest : public QObject {
         m_now = at;
         m_area->appendText(s);
     }
-    QImage painted() const { return m_area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-    QImage onScreen() const
-    {
-        QWidget* vp = m_area->viewport();
-        const QPoint at = vp->mapTo(m_dialog.get(), QPoint(0, 0));
-        return m_dialog->screen()
-            ->grabWindow(m_dialog->winId(), at.x(), at.y(), vp->width(), vp->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
+    QImage painted() const { return AreaPainted(m_area); }
+    QImage onScreen() const { return AreaOnScreen(m_area); }
     void settle() { SettleScreen(); }
     void expectScreenMatches(const char* step)
     {
@@ -73,17 +65,8 @@ private slots:
     {
         fw::SetArrivalClock([this] { return kBase + m_now; });
         m_now = 0;
-        m_dialog = std::make_unique<QDialog>();
-        auto* layout = new QVBoxLayout(m_dialog.get());
-        m_area = static_cast<LogArea*>(fw::CreateLogArea(m_dialog.get())->widget());
-        layout->addWidget(m_area);
-        QFont f = m_dialog->font();
-        f.setPixelSize(13);
-        m_dialog->setFont(f);
-        m_dialog->resize(420, 233);
-        m_dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
-        QApplication::setActiveWindow(m_dialog.get());
+        m_area = ShowAreaInDialog(m_dialog, QSize(420, 233));
+        QVERIFY(m_area);
     }
     void cleanup()
     {
