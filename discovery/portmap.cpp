@@ -28,6 +28,12 @@ bool InRange(int n) { return n >= kFirstPort && n <= kLastPort; }
 
 QString DefaultPortPath(int n)
 {
+#if defined(Q_OS_WIN)
+    // The system's own names; the device namespace reaches COM10 and up.
+    if (n >= 1 && n <= 15)
+        return QStringLiteral("\\\\.\\COM%1").arg(n);
+    return {};
+#endif
     if (n >= 1 && n <= 4)
         return QStringLiteral("/dev/ttyS%1").arg(n - 1);
     if (n >= 5 && n <= 9)

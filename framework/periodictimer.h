@@ -9,11 +9,13 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
 
-class QSocketNotifier;
 class QTimer;
 
 namespace fw {
+
+class PeriodicGrid;
 
 class PeriodicTimer : public QObject {
     Q_OBJECT
@@ -29,14 +31,13 @@ public:
     int interval() const { return m_ms; }
     // Kept on the kernel's grid; false only where the kernel gave no timer
     // descriptor, and the loop's own precise timer stands in.
-    bool onGrid() const { return m_fd >= 0; }
+    bool onGrid() const { return m_grid != nullptr; }
 
 private:
     void tick();
 
     std::function<void()> m_onTick;
-    int m_fd = -1;
-    QSocketNotifier* m_notifier = nullptr;
+    std::unique_ptr<PeriodicGrid> m_grid;
     QTimer* m_fallback = nullptr;
     int m_ms = 0;
     bool m_active = false;

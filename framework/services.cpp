@@ -18,8 +18,10 @@
 #include <QUrl>
 #include <QtEndian>
 
+#if defined(Q_OS_UNIX)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <functional>
@@ -222,20 +224,56 @@ void WriteInPlace(const QString& path, const FileContent& content)
         throw FileError(SaveFailure(path, why));
 }
 
+#if defined(Q_OS_UNIX)
+// What is kept of a file that is replaced.
+struct OldFile {
+    bool exists = false;
+    struct stat st {};
+    // A replacement would split the names of a linked file and turn a
+    // device or pipe into a plain file.
+    bool replaceable() const { return !exists || (S_ISREG(st.st_mode) && st.st_nlink <= 1); }
+};
+
+OldFile LookAt(const QString& path)
+{
+    OldFile old;
+    old.exists = ::stat(QFile::encodeName(path).constData(), &old.st) == 0;
+    return old;
+}
+
 // Gives the new file the old one's owner, group and mode; false where the
 // system refuses (only root may give a file away).
-bool TakeOver(int fd, const struct stat& old)
+bool TakeOver(int fd, const OldFile& old)
 {
+    if (!old.exists)
+        return true;
     struct stat now;
     if (fstat(fd, &now) != 0)
         return false;
-    if (now.st_dev == old.st_dev && now.st_ino == old.st_ino)
+    if (now.st_dev == old.st.st_dev && now.st_ino == old.st.st_ino)
         return true;  // writing the old file itself
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        fchown(fd, old.st_uid, old.st_gid) != 0)
+    if ((now.st_uid != old.st.st_uid || now.st_gid != old.st.st_gid) &&
+        fchown(fd, old.st.st_uid, old.st.st_gid) != 0)
         return false;
-    return fchmod(fd, old.st_mode & 07777) == 0;
+    return fchmod(fd, old.st.st_mode & 07777) == 0;
 }
+#else
+struct OldFile {
+    bool exists = false;
+    bool plain = false;
+    bool replaceable() const { return !exists || plain; }
+};
+
+OldFile LookAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return {info.exists(), info.isFile() && !info.isSymLink()};
+}
+
+// The replacement gets the folder's inherited permissions, as the old
+// file had unless someone set its own.
+bool TakeOver(int, const OldFile&) { return true; }
+#endif
 
 } // namespace
 
@@ -243,11 +281,8 @@ namespace {
 
 void WriteReplacing(const QString& path, const FileContent& content)
 {
-    struct stat old;
-    const bool exists = ::stat(QFile::encodeName(path).constData(), &old) == 0;
-    // A replacement would split the names of a linked file and turn a
-    // device or pipe into a plain file.
-    if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1))
+    const OldFile old = LookAt(path);
+    if (!old.replaceable())
         return WriteInPlace(path, content);
     {
         QSaveFile file(path);
@@ -255,7 +290,7 @@ void WriteReplacing(const QString& path, const FileContent& content)
         file.setDirectWriteFallback(true);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw FileError(SaveFailure(path, file.errorString()));
-        if (!exists || TakeOver(file.handle(), old)) {
+        if (TakeOver(file.handle(), old)) {
             QString why;
             if (!content(file, &why))
                 throw FileError(SaveFailure(path, why));  // the old file stays

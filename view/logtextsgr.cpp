@@ -9,6 +9,20 @@ namespace fw {
 
 namespace {
 
+// The last `c` among the first `n` bytes of `p`, or null: glibc's own
+// where there is one.
+const void* LastByte(const uchar* p, uchar c, size_t n)
+{
+#if defined(__GLIBC__)
+    return memrchr(p, c, n);
+#else
+    for (size_t i = n; i > 0; --i)
+        if (p[i - 1] == c)
+            return p + i - 1;
+    return nullptr;
+#endif
+}
+
 constexpr char16_t kEsc = 0x1B;
 
 qint64 FindEsc(const TextStore::Piece& p)
@@ -333,7 +347,7 @@ SgrState LogText::sgrStateAt(qint64 pos) const
         qint64 k = p.size;
         while (k > 0 && !reset) {
             if (p.narrow) {
-                const void* e = memrchr(p.narrow, kEsc, size_t(k));
+                const void* e = LastByte(p.narrow, kEsc, size_t(k));
                 k = e ? static_cast<const uchar*>(e) - p.narrow : -1;
             } else {
                 do

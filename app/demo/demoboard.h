@@ -8,7 +8,9 @@
 
 #include <QString>
 
+#if !defined(_WIN32)
 #include <sys/types.h>
+#endif
 
 namespace demo {
 
@@ -18,6 +20,7 @@ inline constexpr int kDemoPort = 15;
 // the installed helper folder.
 QString BoardProgram();
 
+#if !defined(_WIN32)
 class DemoBoard {
 public:
     DemoBoard() = default;
@@ -41,6 +44,7 @@ private:
     int m_lifeline = -1;
     QString m_slave;
 };
+#endif
 
 // --demo and --demo-paced: starts the program's own board for the rest of
 // the program's life and lets COM15 stand for it, labelled as the demo
