@@ -8,7 +8,7 @@
 #include <QHostAddress>
 #include <QString>
 #include <QTcpSocket>
-#include <QTest>
+#include <QCoreApplication>
 #include <QThread>
 
 struct PtyLine {
@@ -65,7 +65,8 @@ public:
             got += read(com);
             if (got.size() >= n || deadline.hasExpired())
                 return got;
-            QTest::qWait(20);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
         }
     }
     bool unplug(int com) { return call("UNPLUG " + QByteArray::number(com)).startsWith("OK"); }
