@@ -55,7 +55,17 @@ QString Core(const DeviceError& e)
     case Kind::NotSupported:
         return QStringLiteral("串口 %1 不支持该操作").arg(e.path);
     case Kind::TimedOut:
+        if (e.seconds > 0)
+            return QStringLiteral("连接 %1 超时：%2 秒内没有应答").arg(e.path).arg(e.seconds);
         return QStringLiteral("打开串口 %1 超时").arg(e.path);
+    case Kind::NetworkFailed:
+        return QStringLiteral("无法连接 %1（%2）").arg(e.path, SystemText(e));
+    case Kind::NegotiationTimedOut:
+        return QStringLiteral("%1 已接受连接，但在 %2 秒内没有完成选项协商").arg(e.path).arg(e.seconds);
+    case Kind::OptionRefused:
+        return QStringLiteral("%1 不支持串口参数的远程设置（拒绝了 COM-PORT-OPTION）").arg(e.path);
+    case Kind::ProtocolBroken:
+        return QStringLiteral("%1 发来的 telnet 数据无法解析（%2）").arg(e.path, SystemText(e));
     }
     return {};
 }

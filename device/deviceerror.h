@@ -36,6 +36,12 @@ struct DeviceError {
         Unplugged,     // the device went away; sysErrno 0 (and no system text): end of file
         NotSupported,  // this device or backend cannot do it
         TimedOut,      // the deadline passed first
+        // A network port: the connection could not be made or dropped
+        // (system: the socket's words).
+        NetworkFailed,
+        NegotiationTimedOut,  // the server accepted but settled no options in time
+        OptionRefused,        // the server refuses the COM-PORT-OPTION
+        ProtocolBroken,       // the server's telnet stream is broken
     };
 
     Kind kind = Kind::None;
@@ -51,6 +57,7 @@ struct DeviceError {
     int dataBits = 0;  // DataBitsUnsupported
     qint32 baud = 0;   // BaudRateRefused
     qint64 waiting = 0;  // OutputFull
+    int seconds = 0;     // TimedOut, NegotiationTimedOut of a network port: the bound
     // Who else holds the device: the holders of Busy, and those found when
     // a refusal of another kind came from a device in use.
     QList<Holder> holders;

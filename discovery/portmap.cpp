@@ -1,5 +1,7 @@
 #include "portmap.h"
 
+#include "netaddress.h"
+#include "platform.h"
 #include "portprobe.h"
 
 #include <QRegularExpression>
@@ -81,7 +83,34 @@ QString PortLabel(int n)
     return InRange(n) ? Labels()[size_t(n)] : QString();
 }
 
-bool ProbePort(int n) { return ProbePath(PortPath(n)); }
+bool ProbePort(int n) { return InRange(n) && CurrentPlatform().probe(PortPath(n), nullptr); }
+
+QString NetworkPathProblem(const QString& url, NetAddress* address)
+{
+    QString scheme;
+    NetAddress parsed;
+    switch (ParseNetAddress(url, &parsed, &scheme)) {
+    case NetAddress::Fault::None:
+        if (address)
+            *address = parsed;
+        return {};
+    case NetAddress::Fault::NotNetwork:
+        return QStringLiteral("网络端口应写作“rfc2217://主机:端口”或“tcp://主机:端口”");
+    case NetAddress::Fault::UnknownScheme:
+        return QStringLiteral("未知的协议“%1”（只能是 rfc2217:// 或 tcp://）").arg(scheme);
+    case NetAddress::Fault::NoHost:
+        return QStringLiteral("网络端口缺少主机名");
+    case NetAddress::Fault::NoPort:
+        return QStringLiteral("网络端口缺少端口号（应写作“主机:端口”）");
+    case NetAddress::Fault::BadPort:
+        return QStringLiteral("网络端口的端口号不是数字");
+    case NetAddress::Fault::PortOutOfRange:
+        return QStringLiteral("网络端口的端口号须在 1 到 65535 之间");
+    case NetAddress::Fault::BadHost:
+        return QStringLiteral("网络端口的主机名无效（IPv6 地址须写在方括号里）");
+    }
+    return {};
+}
 
 namespace {
 
@@ -105,6 +134,13 @@ int ReadPortMapping(const QString& arg, QString* path, QString* error)
     *path = m.captured(2).trimmed();
     if (path->isEmpty())
         return fail(QStringLiteral("端口映射缺少设备路径：%1").arg(arg));
+    if (LooksLikeUrl(*path)) {
+        NetAddress address;
+        const QString problem = NetworkPathProblem(*path, &address);
+        if (!problem.isEmpty())
+            return fail(QStringLiteral("%1：%2").arg(problem, arg));
+        *path = address.url();
+    }
     return n;
 }
 

@@ -1,6 +1,7 @@
 // Which device each COM number names. The default table reaches the
 // devices a Linux user has: on-board UARTs, USB serial adapters and USB
-// CDC-ACM boards. The command line may point any number elsewhere.
+// CDC-ACM boards. The command line may point any number elsewhere, a
+// network port included (rfc2217://HOST:PORT, tcp://HOST:PORT).
 //
 //   COM1..COM4   -> /dev/ttyS0..3
 //   COM5..COM9   -> /dev/ttyUSB0..4
@@ -11,6 +12,8 @@
 #include <QStringList>
 
 namespace comm {
+
+struct NetAddress;
 
 inline constexpr int kFirstPort = 1;
 inline constexpr int kLastPort = 15;
@@ -29,6 +32,11 @@ void ResetPortPaths();  // labels too
 // 1..15; PortLabel is empty there and where no label is set.
 bool SetPortLabel(int n, const QString& label);
 QString PortLabel(int n);
+
+// Why `url` names no network port (netaddress.h), in words: an unknown
+// scheme, no port, a port outside 1..65535, ...; empty when it does, with
+// *address filled.
+QString NetworkPathProblem(const QString& url, NetAddress* address = nullptr);
 
 // "COMn=PATH", n 1..15, "COM" in any case, a non-empty path. On success
 // the mapping is in force; otherwise *error (if given) says why.
