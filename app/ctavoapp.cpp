@@ -6,6 +6,7 @@
 #include "demoboard.h"
 #include "language.h"
 #include "mscomm.h"
+#include "netlog.h"
 #include "portdevice.h"
 #include "portmanager.h"
 #include "portmap.h"
@@ -40,7 +41,8 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
     parser.addVersionOption();
     QCommandLineOption port(QStringLiteral("port"),
                             QStringLiteral("Let port COMn (1 to 15) stand for the device PATH, "
-                                           "for example --port COM3=/dev/pts/4. Repeatable, once per COMn."),
+                                           "for example --port COM3=/dev/pts/4, or for a serial server's port "
+                                           "rfc2217://HOST:PORT or tcp://HOST:PORT. Repeatable, once per COMn."),
                             QStringLiteral("COMn=PATH"));
     parser.addOption(port);
     QCommandLineOption listPorts(QStringLiteral("list-ports"),
@@ -235,6 +237,7 @@ bool CtavoApp::InitInstance()
     RegisterSerialControl();
     // "串口管理" asks the shell for the device manager: ours answers.
     InstallPortManager();
+    InstallNetworkLog();
     CtavoDlg dlg;
     dlg.m_nStartBaud = m_nBaud;
     dlg.m_sendOptions = m_sendOptions;

@@ -1,10 +1,17 @@
 #include "portmanager.h"
 
+#include "netaddress.h"
+#include "netmessage.h"
+#include "netportdialog.h"
+#include "netstatus.h"
+#include "portmap.h"
 #include "serialwatcher.h"
 #include "services.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -51,24 +58,52 @@ PortManagerWindow::PortManagerWindow(QWidget* owner, const comm::DeviceRoots& ro
     m_status->setText(m_watcher->followsUdev()
                           ? QStringLiteral("设备插拔由 udev 即时通知；占用情况每秒刷新。")
                           : QStringLiteral("未运行 udev：每秒重新读取 /sys 与 /dev。"));
+    m_mapNetwork = new QPushButton(QStringLiteral("映射网络端口..."), this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_table);
-    layout->addWidget(m_status);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_mapNetwork);
+    layout->addLayout(bottom);
     resize(960, 320);
     connect(m_watcher, &comm::SerialDeviceWatcher::changed, this, &PortManagerWindow::fill);
+    // Network ports are rows of their own, their state as it changes.
+    connect(&comm::NetStatus(), &comm::NetStatusBoard::changed, this, &PortManagerWindow::fill);
+    connect(m_mapNetwork, &QPushButton::clicked, this, [this] {
+        NetPortDialog dialog(this);
+        if (dialog.exec() == QDialog::Accepted)
+            fill();
+    });
     fill();
 }
 
 void PortManagerWindow::fill()
 {
     const QList<comm::SerialDevice>& list = m_watcher->devices();
-    m_table->setRowCount(int(list.size()));
-    for (int row = 0; row < list.size(); ++row) {
-        const comm::SerialDevice& d = list[row];
-        const QString cells[kColumns] = {
-            d.path,         Ports(d.ports), d.label,           d.stableName,
-            d.driver,       d.usbId,        d.manufacturer,    d.product,
-            d.serialNumber, comm::StateText(d), comm::StateHint(d)};
+    QList<int> network;
+    for (int n = comm::kFirstPort; n <= comm::kLastPort; ++n) {
+        if (comm::IsNetworkPath(comm::PortPath(n)))
+            network << n;
+    }
+    m_table->setRowCount(int(list.size() + network.size()));
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        QString cells[kColumns];
+        if (row < list.size()) {
+            const comm::SerialDevice& d = list[row];
+            const QString device[kColumns] = {
+                d.path,         Ports(d.ports), d.label,           d.stableName,
+                d.driver,       d.usbId,        d.manufacturer,    d.product,
+                d.serialNumber, comm::StateText(d), comm::StateHint(d)};
+            std::copy(std::begin(device), std::end(device), std::begin(cells));
+        } else {
+            const int n = network[row - list.size()];
+            const QString url = comm::PortPath(n);
+            cells[kDevice] = url;
+            cells[kPorts] = QStringLiteral("COM%1").arg(n);
+            cells[kDriver] = url.startsWith(QLatin1String("rfc2217")) ? QStringLiteral("RFC 2217")
+                                                                       : QStringLiteral("TCP");
+            cells[kState] = comm::NetStateText(comm::NetStatus().state(url));
+        }
         for (int c = 0; c < kColumns; ++c) {
             QTableWidgetItem* item = m_table->item(row, c);
             if (!item) {

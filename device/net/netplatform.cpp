@@ -170,7 +170,9 @@ std::unique_ptr<PlatformPort> NetPlatform::open(const QString& path, const LineS
         Slot& s = m_slots[url];
         s.retrying = true;
         s.attempt = 0;
-        s.nextTry = QDeadlineTimer(0);
+        // The first try after the first pause: the look at the loss itself
+        // starts none (with reconnecting off nothing looks again).
+        s.nextTry = QDeadlineTimer(kFirstPauseMs);
         Tell(url, NetState::Phase::Lost, why);
     });
     return port;

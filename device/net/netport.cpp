@@ -191,9 +191,8 @@ void NetPort::onProgress()
     if (!m_conn || m_conn->alive())
         return;
     emit errorReported();
-    DeviceError e = m_conn->error();
-    e.kind = DeviceError::Kind::Unplugged;
-    emit lost(e);
+    // The connection's own reason; the layer tells it as a loss.
+    emit lost(m_conn->error());
 }
 
 bool NetPort::start(qint64 limit, qint64, Notify notify)
