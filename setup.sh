@@ -27,6 +27,11 @@ fonts-dejavu-core fonts-noto-cjk"
 # in the benchmark, with their own senders (sx, sb) to compare with.
 TEST_PACKAGES="$TEST_PACKAGES lrzsz"
 BENCH_PACKAGES="$BENCH_PACKAGES lrzsz"
+# The serial server that network ports are tested and measured against;
+# the tests and the benchmark start it themselves, with their own
+# configuration on free ports.
+TEST_PACKAGES="$TEST_PACKAGES ser2net"
+BENCH_PACKAGES="$BENCH_PACKAGES ser2net"
 
 install_missing() {
     missing=""
@@ -64,6 +69,25 @@ if [ "$cmd" = test ] || [ "$cmd" = sanitize ]; then
     PACKAGES="$PACKAGES $TEST_PACKAGES"
 fi
 install_missing
+# ser2net's own service starts at install, on localhost ports 2000, 2001
+# and 3000 for ttyS0 and ttyS1: stopped, and kept from starting again.
+# Without systemd the package's init script started it; only a ser2net
+# that listens on those ports is ended, never one a test started.
+stop_ser2net_service() {
+    command -v ser2net >/dev/null 2>&1 || return 0
+    [ "$(id -u)" -eq 0 ] && S="" || S="sudo"
+    if [ -d /run/systemd/system ]; then
+        $S systemctl disable --now ser2net >/dev/null 2>&1 || true
+        return 0
+    fi
+    $S update-rc.d ser2net disable >/dev/null 2>&1 || true
+    command -v ss >/dev/null 2>&1 || return 0
+    for pid in $(ss -ltnpH '( sport = :2000 or sport = :2001 or sport = :3000 )' 2>/dev/null |
+                 sed -n 's/.*"ser2net",pid=\([0-9]*\).*/\1/p' | sort -u); do
+        $S kill "$pid" 2>/dev/null || true
+    done
+}
+case "$cmd" in test|sanitize|bench) stop_ser2net_service ;; esac
 if [ "$cmd" = sanitize ]; then
     # A build of its own: the checkers slow everything and must not reach
     # the program that is installed or benchmarked.

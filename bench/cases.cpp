@@ -6,6 +6,7 @@
 #include "reconnect.h"
 #include "stackmeter.h"
 #include "stamps.h"
+#include "network.h"
 #include "search.h"
 #include "store.h"
 #include "transfer.h"
@@ -439,6 +440,8 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
         return IdleCase(argc, argv, args[1].c_str(), std::atof(args[2].c_str()));
     if (name == "transfer")
         return TransferCase(argc, argv, args);
+    if (name == "network")
+        return NetworkCase(argc, argv, args);
     if (name == "timed" && args.size() == 3)
         return Timed(argc, argv, std::atoi(args[1].c_str()), std::atoi(args[2].c_str()));
     return Fail("bad case arguments");

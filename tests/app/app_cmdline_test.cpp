@@ -153,6 +153,33 @@ void AppCommandLineTest::answersWithoutDisplay_data()
     QTest::newRow("bad line end") << QStringList{"--line-end", "x"} << 2 << "" << "“x”";
     QTest::newRow("help tells send list") << QStringList{"--help"} << 0 << "--send-list <FILE>" << "";
     QTest::newRow("help tells colours") << QStringList{"--help"} << 0 << "--colours" << "";
+    // Network ports: taken as the list shows them, refused with the fault named.
+    QTest::newRow("rfc2217 port taken") << QStringList{"--port", "COM13=rfc2217://127.0.0.1:2000", "--list-ports"}
+                                        << 0 << "" << "";
+    QTest::newRow("tcp port, IPv6 and host name")
+        << QStringList{"--port", "COM13=tcp://[::1]:4000", "--port", "COM14=rfc2217://board-rack.local:7000",
+                       "--list-ports"}
+        << 0 << "" << "";
+    QTest::newRow("help tells network ports") << QStringList{"--help"} << 0 << "rfc2217://HOST:PORT" << "";
+    const struct {
+        const char* name;
+        const char* url;
+        const char* says;
+    } badUrls[] = {
+        {"no port", "rfc2217://127.0.0.1", "缺少端口号"},
+        {"empty port", "tcp://host:", "缺少端口号"},
+        {"port 0", "rfc2217://127.0.0.1:0", "1 到 65535"},
+        {"port 70000", "tcp://127.0.0.1:70000", "1 到 65535"},
+        {"port not a number", "tcp://127.0.0.1:http", "不是数字"},
+        {"unknown scheme", "telnet://127.0.0.1:23", "未知的协议“telnet”"},
+        {"no host", "rfc2217://:2000", "缺少主机名"},
+        {"bare IPv6", "tcp://::1:2000", "方括号"},
+        {"unclosed bracket", "tcp://[::1:2000", "主机名无效"},
+    };
+    for (const auto& bad : badUrls)
+        QTest::addRow("bad url: %s", bad.name)
+            << QStringList{"--port", QStringLiteral("COM13=%1").arg(QLatin1String(bad.url))} << 2 << ""
+            << QString::fromUtf8(bad.says);
 }
 
 void AppCommandLineTest::answersWithoutDisplay()
