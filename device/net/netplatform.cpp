@@ -4,6 +4,7 @@
 #include "netstatus.h"
 #include "portprobe.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -253,9 +254,35 @@ DeviceUse NetPlatform::holders(const QString& path)
 
 DeviceMonitor* NetPlatform::makeMonitor(QObject* parent) { return m_beneath->makeMonitor(parent); }
 
-Platform& NetworkOver(Platform& beneath)
+void NetPlatform::dropAll()
+{
+    m_slots.clear();
+    delete m_expiry;
+    m_expiry = nullptr;
+}
+
+namespace {
+
+NetPlatform& TheNetPlatform()
 {
     static NetPlatform platform;
+    return platform;
+}
+
+// Kept connections end with the application, while their sockets still
+// have an event loop to leave: a static's end comes too late for them.
+void DropKeptConnections() { TheNetPlatform().dropAll(); }
+
+} // namespace
+
+Platform& NetworkOver(Platform& beneath)
+{
+    NetPlatform& platform = TheNetPlatform();
+    static bool hooked = false;
+    if (!hooked && QCoreApplication::instance()) {
+        hooked = true;
+        qAddPostRoutine(DropKeptConnections);
+    }
     platform.setBeneath(&beneath);
     return platform;
 }

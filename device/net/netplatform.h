@@ -29,6 +29,8 @@ public:
     static constexpr int kMaxPauseMs = 8000;
 
     void setBeneath(Platform* beneath) { m_beneath = beneath; }
+    // Ends every kept connection and try.
+    void dropAll();
 
     std::unique_ptr<PlatformPort> open(const QString& path, const LineSettings& line, QDeadlineTimer deadline,
                                        DeviceError* error, bool* claimed) override;
