@@ -103,6 +103,15 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, const st
     job.bytes = bytes;
     job.stream = stream;
     Bench b;
+    // With "ser2net" the dialog's port is ser2net's telnet(rfc2217)
+    // connector in front of the peer's pty.
+    std::unique_ptr<Ser2netRoute> server;
+    if (option == "ser2net") {
+        b.route = [&server](const std::string& slave, std::string* path) {
+            server = std::make_unique<Ser2netRoute>();
+            return server->Start(slave, path);
+        };
+    }
     if (!b.Start(argc, argv, job, hex))
         return Fail(b.error);
     if (!AwaitReader())
@@ -407,7 +416,7 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
     bool hex = false;
     const bool option = args.size() == 5
                         && (args[4] == "capture" || args[4] == "stream" || args[4] == "gutter" || args[4] == "colours"
-                            || args[4] == "search" || args[4] == "all");
+                            || args[4] == "search" || args[4] == "all" || args[4] == "ser2net");
     if (name == "flood" && (args.size() == 4 || option) && ParseMode(args[1], &hex)) {
         DataKind kind;
         if (!ParseKind(args[2], &kind))

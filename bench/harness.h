@@ -402,6 +402,9 @@ struct Bench {
     std::unique_ptr<QApplication> app;
     Session session;
     std::string error;
+    // Where COM15 is to lead instead of the peer's pty slave (a network
+    // port in front of it); unset: the slave itself.
+    std::function<bool(const std::string& slave, std::string* path)> route;
 
     bool Start(int& argc, char** argv, const PeerJob& job, bool hex)
     {
@@ -409,7 +412,12 @@ struct Bench {
         if (!peer.Start(job, &error))
             return false;
         app = std::make_unique<QApplication>(argc, argv);
-        if (!session.Open(peer.SlavePath(), hex, &error))
+        std::string path = peer.SlavePath();
+        if (route && !route(peer.SlavePath(), &path)) {
+            error = "the route to the pty could not be made";
+            return false;
+        }
+        if (!session.Open(path, hex, &error))
             return false;
         if (!peer.WaitReady(120000)) {
             error = "the peer did not get ready";

@@ -10,12 +10,27 @@
 
 #include "plan.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace bench {
 
 int NetworkCase(int argc, char** argv, const std::vector<std::string>& args);
+
+// ser2net in front of a pty, for the flood cases through the window;
+// stopped when it goes.
+class Ser2netRoute {
+public:
+    Ser2netRoute();
+    ~Ser2netRoute();
+    // *url: the port's name for `slave`.
+    bool Start(const std::string& slave, std::string* url);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
 void AddNetworkCases(std::vector<Case>& cases, const Plan& plan);
 void PrintNetworkTable(const std::vector<Case>& cases);
 
