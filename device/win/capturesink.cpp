@@ -1,44 +1,18 @@
 // The capture file on Windows: opened for appending only, so that every
 // write lands at the end whoever else appends; shared for reading,
 // writing and deleting, so that a viewer may follow it and a program may
-// rotate it. The system's error codes become the errno values the
-// capture's messages are made from.
+// rotate it. Errors are the system's own codes, not errno values: the
+// capture's messages read them with qt_error_string, which on Windows
+// asks FormatMessage (errno's EACCES, 13, would read "Invalid data").
 #include "capturesink.h"
 
 #include <QDir>
 
-#include <cerrno>
 #include <windows.h>
 
 namespace comm {
 
 namespace {
-
-int ErrnoOf(DWORD code)
-{
-    switch (code) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-        return EACCES;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-        return ENOENT;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-        return EPIPE;
-    default:
-        return EIO;
-    }
-}
 
 class WinCaptureSink : public CaptureSink {
 public:
@@ -66,9 +40,9 @@ public:
             const DWORD want = DWORD(qMin<qsizetype>(data.size() - done, 1 << 30));
             DWORD put = 0;
             if (!WriteFile(m_handle, data.constData() + done, want, &put, nullptr))
-                return ErrnoOf(GetLastError());
+                return int(GetLastError());
             if (put == 0)
-                return ENOSPC;
+                return int(ERROR_DISK_FULL);
             done += qsizetype(put);
         }
         return 0;
@@ -89,7 +63,7 @@ std::unique_ptr<CaptureSink> OpenCaptureSink(const QString& path, int* sysErrno)
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        *sysErrno = ErrnoOf(GetLastError());
+        *sysErrno = int(GetLastError());
         return nullptr;
     }
     return std::make_unique<WinCaptureSink>(h);

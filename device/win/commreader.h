@@ -1,7 +1,7 @@
 // Reads a COM port on a thread of its own, ahead of the one that takes
 // the bytes, up to a bound (readahead.h holds the bound and the
 // tellings): overlapped ReadFile on the port's handle, whose timeouts
-// make a read return as soon as anything is there.
+// make a read wait for a first byte and return after a pause of the line.
 #pragma once
 
 #include "readahead.h"
@@ -35,9 +35,12 @@ public:
     ReadAhead& ahead() { return m_ahead; }
     const ReadAhead& ahead() const { return m_ahead; }
 
-    // A read that waits longer than this for a first byte returns empty
-    // and is asked again.
-    static constexpr DWORD kReadWaitMs = 50;
+    // A read returns once the line paused this long after a byte, or the
+    // piece is full. ReadTotalTimeoutMultiplier = MAXDWORD with a constant
+    // would return at the first byte on Windows, but Wine then waits for
+    // the whole piece; the pause works alike on both (on Windows it is
+    // rounded up to the system's timer tick).
+    static constexpr DWORD kPauseMs = 1;
     // Failed reads in a row that are no loss before reading gives up.
     static constexpr int kRetries = 20;
 

@@ -71,13 +71,11 @@ std::unique_ptr<WinPort> WinPort::Open(const QString& path, const QString& insta
         api.CloseHandle(h);
         return nullptr;
     }
-    // A read returns what is there at once, and waits for a first byte
-    // at most kReadWaitMs when nothing is; writes wait as long as the
+    // A read waits for a first byte as long as it takes and returns at the
+    // next pause of the line (commreader.h); writes wait as long as the
     // line takes.
     COMMTIMEOUTS t = {};
-    t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
-    t.ReadTotalTimeoutConstant = CommReader::kReadWaitMs;
+    t.ReadIntervalTimeout = CommReader::kPauseMs;
     if (!api.SetCommTimeouts(h, &t)) {
         *error = Failed(DeviceError::Kind::OpenFailed, path, GetLastError());
         api.CloseHandle(h);

@@ -646,10 +646,11 @@ private slots:
         DeviceError error;
         QVERIFY(dev.open(QStringLiteral("\\\\.\\COM39"), LineSettings(), &error));
         const COMMTIMEOUTS t = api.with(QStringLiteral("COM39"), [](FakeWinApi::Device& d) { return d.timeouts; });
-        // A read returns what is there, and waits for a first byte a little.
-        QCOMPARE(t.ReadIntervalTimeout, MAXDWORD);
-        QCOMPARE(t.ReadTotalTimeoutMultiplier, MAXDWORD);
-        QVERIFY(t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < 1000);
+        // A read waits for a first byte, however long, and returns at a
+        // pause of the line.
+        QVERIFY(t.ReadIntervalTimeout > 0 && t.ReadIntervalTimeout < 20);
+        QCOMPARE(t.ReadTotalTimeoutMultiplier, DWORD(0));
+        QCOMPARE(t.ReadTotalTimeoutConstant, DWORD(0));
         QByteArray sent;
         for (int i = 0; i < 400; ++i) {
             QByteArray piece(1 + (i * 37) % 3000, Qt::Uninitialized);
