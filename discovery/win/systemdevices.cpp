@@ -78,9 +78,20 @@ void ReadAccess(SerialDevice& d)
 QString WindowsDevicePath(const QString& path)
 {
     const QString com = ComNameOf(path);
-    if (com.isEmpty())
-        return {};
+    if (com.isEmpty()) {
+        // Another device namespace's name: there while it opens or is held.
+        DeviceError why;
+        if (!ProbePath(path, &why) && why.kind == DeviceError::Kind::NotFound)
+            return {};
+        return path;
+    }
     const QString device = QStringLiteral("\\\\.\\") + com;
+    // A port the device manager lists is there; only another is opened
+    // to find out.
+    for (const ManagedTty& t : ManagedTtyDevices()) {
+        if (t.devnode.compare(device, Qt::CaseInsensitive) == 0)
+            return device;
+    }
     DeviceError why;
     if (!ProbePath(device, &why) && why.kind == DeviceError::Kind::NotFound)
         return {};
