@@ -124,8 +124,10 @@ bool ProbePath(const QString& path, DeviceError* error)
             *error = DeviceError::Of(DeviceError::Kind::NoDevice);
         return false;
     }
-    DWORD code = 0;
-    const HANDLE h = win::OpenExclusive(path, &code);
+    // This program's own port is busy until it is closed; no second open
+    // is needed to tell.
+    DWORD code = win::IsOwnPort(path) ? DWORD(ERROR_ACCESS_DENIED) : 0;
+    const HANDLE h = code ? INVALID_HANDLE_VALUE : win::OpenExclusive(path, &code);
     if (h == INVALID_HANDLE_VALUE) {
         if (error)
             *error = win::OpenRefusal(path, code);

@@ -56,8 +56,10 @@ std::unique_ptr<WinPort> WinPort::Open(const QString& path, const QString& insta
         return nullptr;
     }
     WinApi& api = Win();
-    DWORD code = 0;
-    const HANDLE h = OpenExclusive(path, &code);
+    // A port is had by one handle at a time: this program's own is
+    // refused here as the system refuses it (Wine would let it through).
+    DWORD code = IsOwnPort(path) ? DWORD(ERROR_ACCESS_DENIED) : 0;
+    const HANDLE h = code ? INVALID_HANDLE_VALUE : OpenExclusive(path, &code);
     if (h == INVALID_HANDLE_VALUE) {
         *error = OpenRefusal(path, code);
         return nullptr;

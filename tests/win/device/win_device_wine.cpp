@@ -222,6 +222,15 @@ private slots:
             comm::PortDevice dev;
             QVERIFY(dev.open(ComPath(35), LineSettings(), &error));
             QVERIFY(comm::FindDeviceUse(ComPath(35)).own);
+            // Ours until closed, without a second open (which Wine, unlike
+            // Windows, would let through).
+            DeviceError held;
+            QVERIFY(!comm::ProbePath(ComPath(35), &held));
+            QCOMPARE(held.kind, Kind::Busy);
+            QCOMPARE(held.holders.value(0).pid, qint64(GetCurrentProcessId()));
+            comm::PortDevice second;
+            QVERIFY(!second.open(ComPath(35), LineSettings(), &held));
+            QCOMPARE(held.kind, Kind::Busy);
         }
         QVERIFY(!comm::FindDeviceUse(ComPath(35)).own);
         QVERIFY(m_host.unplug(35));
