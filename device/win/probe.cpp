@@ -91,6 +91,8 @@ bool IsLoss(DWORD error)
     case ERROR_OPERATION_ABORTED:
     case ERROR_INVALID_HANDLE:
     case ERROR_DEVICE_NOT_CONNECTED:
+    // Under Wine, the pty behind a COM name whose other end closed.
+    case ERROR_BROKEN_PIPE:
         return true;
     default:
         return false;

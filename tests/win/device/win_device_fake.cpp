@@ -584,6 +584,7 @@ private slots:
         QTest::newRow("device removed") << DWORD(ERROR_DEVICE_REMOVED);
         QTest::newRow("general failure") << DWORD(ERROR_GEN_FAILURE);
         QTest::newRow("aborted, not by us") << DWORD(ERROR_OPERATION_ABORTED);
+        QTest::newRow("the other end closed (Wine's pty)") << DWORD(ERROR_BROKEN_PIPE);
     }
     void lossDuringReadingIsUnplugged()
     {

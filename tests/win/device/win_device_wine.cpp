@@ -198,6 +198,8 @@ private slots:
         QVERIFY(m_host.unplug(34));
         QTRY_COMPARE_WITH_TIMEOUT(vanished.size(), 1, 20000);
         QCOMPARE(dev.lossError().kind, Kind::Unplugged);
+        // Wine tells a pty whose master end closed by a broken pipe.
+        QCOMPARE(dev.lossError().sysErrno, int(ERROR_BROKEN_PIPE));
         take();  // what came before the loss is still there, and in order
         QCOMPARE(wrong, qint64(-1));
         QVERIFY(got < (qint64(32) << 20));
