@@ -207,6 +207,37 @@ private slots:
         QCOMPARE(dev.state(), comm::PortDevice::State::Closed);
     }
 
+    // A COM name the device manager does not list is its own identity:
+    // the port comes back when the name opens again.
+    void aPortThatComesBackUnderItsNameIsOpenedAgain()
+    {
+        QVERIFY(m_host.map(37));
+        comm::PortDevice dev;
+        dev.setWatchInterval(50);
+        QSignalSpy vanished(&dev, &comm::PortDevice::vanished);
+        QSignalSpy returned(&dev, &comm::PortDevice::returned);
+        LineSettings line;
+        line.baud = 57600;
+        DeviceError error;
+        QVERIFY2(dev.open(ComPath(37), line, &error), qPrintable(comm::DeviceMessage(error)));
+        QCOMPARE(dev.identity(), ComPath(37));
+        QVERIFY(m_host.unplug(37));
+        QTRY_COMPARE_WITH_TIMEOUT(vanished.size(), 1, 20000);
+        dev.finishLoss();
+        QCOMPARE(dev.state(), comm::PortDevice::State::Waiting);
+        QTest::qWait(200);  // looked for while gone
+        QCOMPARE(returned.size(), 0);
+
+        QVERIFY(m_host.map(37));
+        QTRY_COMPARE_WITH_TIMEOUT(returned.size(), 1, 20000);
+        QCOMPARE(dev.state(), comm::PortDevice::State::Open);
+        QCOMPARE(m_host.line(37).baud, 57600);  // the line it had
+        QVERIFY(m_host.write(37, "back"));
+        QCOMPARE(ReadAtLeast(dev, 4, 10000), QByteArray("back"));
+        dev.close();
+        QVERIFY(m_host.unplug(37));
+    }
+
     void theProbeTellsAMissingNameFromAPresentOne()
     {
         DeviceError error;
