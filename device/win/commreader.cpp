@@ -99,6 +99,11 @@ void CommReader::run(HANDLE port, qint64 piece)
             error = ok ? ERROR_SUCCESS : GetLastError();
         }
         m_ahead.tick();
+        // A read that timed out with nothing has read nothing; that is all.
+        if (!ok && (error == ERROR_TIMEOUT || error == WAIT_TIMEOUT || error == ERROR_SEM_TIMEOUT)) {
+            ok = TRUE;
+            got = 0;
+        }
         if (ok) {
             failures = 0;
             m_ahead.arrived(chunk.data(), qint64(got));

@@ -1,7 +1,7 @@
 // Reads a COM port on a thread of its own, ahead of the one that takes
 // the bytes, up to a bound (readahead.h holds the bound and the
 // tellings): overlapped ReadFile on the port's handle, whose timeouts
-// make a read wait for a first byte and return after a pause of the line.
+// make a read return at a pause of the line or after a short while.
 #pragma once
 
 #include "readahead.h"
@@ -35,12 +35,15 @@ public:
     ReadAhead& ahead() { return m_ahead; }
     const ReadAhead& ahead() const { return m_ahead; }
 
-    // A read returns once the line paused this long after a byte, or the
-    // piece is full. ReadTotalTimeoutMultiplier = MAXDWORD with a constant
-    // would return at the first byte on Windows, but Wine then waits for
-    // the whole piece; the pause works alike on both (on Windows it is
-    // rounded up to the system's timer tick).
+    // A read returns once the line paused kPauseMs after a byte, the piece
+    // is full, or kReadWaitMs passed: a line that streams without a pause
+    // is still told of at that pace, and an idle one costs a read that
+    // often. ReadTotalTimeoutMultiplier = MAXDWORD with a constant would
+    // return at the first byte on Windows, but Wine then waits for the
+    // whole piece; these work alike on both (on Windows rounded up to the
+    // system's timer tick).
     static constexpr DWORD kPauseMs = 1;
+    static constexpr DWORD kReadWaitMs = 20;
     // Failed reads in a row that are no loss before reading gives up.
     static constexpr int kRetries = 20;
 

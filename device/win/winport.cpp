@@ -73,11 +73,11 @@ std::unique_ptr<WinPort> WinPort::Open(const QString& path, const QString& insta
         api.CloseHandle(h);
         return nullptr;
     }
-    // A read waits for a first byte as long as it takes and returns at the
-    // next pause of the line (commreader.h); writes wait as long as the
-    // line takes.
+    // A read returns at a pause of the line or after a short while
+    // (commreader.h); writes wait as long as the line takes.
     COMMTIMEOUTS t = {};
     t.ReadIntervalTimeout = CommReader::kPauseMs;
+    t.ReadTotalTimeoutConstant = CommReader::kReadWaitMs;
     if (!api.SetCommTimeouts(h, &t)) {
         *error = Failed(DeviceError::Kind::OpenFailed, path, GetLastError());
         api.CloseHandle(h);

@@ -647,11 +647,11 @@ private slots:
         DeviceError error;
         QVERIFY(dev.open(QStringLiteral("\\\\.\\COM39"), LineSettings(), &error));
         const COMMTIMEOUTS t = api.with(QStringLiteral("COM39"), [](FakeWinApi::Device& d) { return d.timeouts; });
-        // A read waits for a first byte, however long, and returns at a
-        // pause of the line.
+        // A read returns at a pause of the line, and within a short while
+        // on a line that streams without one.
         QVERIFY(t.ReadIntervalTimeout > 0 && t.ReadIntervalTimeout < 20);
         QCOMPARE(t.ReadTotalTimeoutMultiplier, DWORD(0));
-        QCOMPARE(t.ReadTotalTimeoutConstant, DWORD(0));
+        QVERIFY(t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant <= 50);
         QByteArray sent;
         for (int i = 0; i < 400; ++i) {
             QByteArray piece(1 + (i * 37) % 3000, Qt::Uninitialized);

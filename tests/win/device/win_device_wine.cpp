@@ -73,6 +73,11 @@ private slots:
         line.baud = 115200;
         QVERIFY2(dev.open(ComPath(31), line, &error), qPrintable(comm::DeviceMessage(error)));
         const QByteArray all = AllBytes();
+        // Reads that time out on an idle line are no failure of it.
+        QSignalSpy vanished(&dev, &comm::PortDevice::vanished);
+        QTest::qWait(1500);
+        QCOMPARE(vanished.size(), 0);
+        QCOMPARE(dev.state(), comm::PortDevice::State::Open);
 
         QVERIFY(m_host.write(31, all + all));
         const QByteArray got = ReadAtLeast(dev, 512, 10000);
