@@ -2,8 +2,9 @@
 // one short of walking the kernel's handle table, which takes privileges
 // and undocumented calls: a port this process opened is "own" (from its
 // own list), and one whose exclusive open is refused is held by a process
-// not known (pid 0, no name). The look opens a free port for a moment;
-// unlike on Linux, an open leaves DTR and RTS as they were.
+// not known (pid 0, no name). The look opens a free port for a moment
+// and sets nothing on it; a USB adapter's driver may still move DTR and
+// RTS at an open, as Linux does at every open.
 #include "holders.h"
 
 #include "probe.h"

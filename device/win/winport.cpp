@@ -125,10 +125,10 @@ void WinPort::tellLoss(DWORD code)
 }
 
 // On Linux every open raises DTR and RTS and the caller lowers at once what
-// is to stay low. A Windows open leaves the lines as they were, and it is
-// SetCommState that puts them, as the DCB's fDtrControl and fRtsControl
-// say: each DCB carries the states asked for (m_dtr, m_rts), so that
-// setting the line never raises a line that is to stay low.
+// is to stay low. On Windows it is SetCommState that puts the lines, as
+// the DCB's fDtrControl and fRtsControl say, at every line set and not
+// only at the open: each DCB carries the states asked for (m_dtr, m_rts),
+// so that setting the line never raises a line that is to stay low.
 DeviceError WinPort::setLine(const LineSettings& s)
 {
     const DeviceError why = UartRefusal(s);
