@@ -112,7 +112,8 @@ private slots:
     {
         FakeWinApi api;
         api.add(QStringLiteral("COM3"), kFtdi);
-        api.add(QStringLiteral("COM4")).heldElsewhere = true;
+        const QString cp210x = QStringLiteral("USB\\VID_10C4&PID_EA60\\0001");
+        api.add(QStringLiteral("COM4"), cp210x).heldElsewhere = true;
         const QString own = QStringLiteral("\\\\.\\COM3");
         const QString other = QStringLiteral("\\\\.\\COM4");
 
@@ -125,6 +126,20 @@ private slots:
         QCOMPARE(error.holders.value(0).pid, qint64(GetCurrentProcessId()));  // ourselves
         QVERIFY(comm::FindDeviceUse(own).own);
         QVERIFY(!comm::FindDeviceUse(own).busy());
+
+        // The look opens nothing (an open may reset a board): a port
+        // nobody here tried is not known to be held.
+        QVERIFY(!comm::FindDeviceUse(other).busy());
+        for (const comm::SerialDevice& d : comm::ListSerialDevices()) {
+            if (d.path == other) {
+                QCOMPARE(comm::StateText(d), QStringLiteral("未打开"));
+                QVERIFY(comm::StateHint(d).contains(QStringLiteral("只在打开端口时")));
+            }
+        }
+        QVERIFY(!api.opened().contains(QStringLiteral("\\\\?\\COM4")));
+        comm::PortDevice third;
+        QVERIFY(!third.open(other, LineSettings(), &error));
+        QCOMPARE(error.kind, Kind::Busy);
 
         const comm::DeviceUse use = comm::FindDeviceUse(other);
         QVERIFY(use.busy());
@@ -148,6 +163,14 @@ private slots:
         first.close();
         QVERIFY(comm::ProbePath(own));
         QVERIFY(!comm::FindDeviceUse(own).own);
+
+        // Let go by the other program: the next open tells, and the list
+        // says so without opening it again.
+        api.add(QStringLiteral("COM4"), cp210x).heldElsewhere = false;
+        QVERIFY(comm::ProbePath(other));
+        const int opens = api.opened().size();
+        QVERIFY(!comm::FindDeviceUse(other).busy());
+        QCOMPARE(api.opened().size(), opens);
     }
 
     void lockFilesAreNoThingOnWindows()
