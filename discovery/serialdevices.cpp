@@ -141,7 +141,7 @@ QString StateText(const SerialDevice& d)
     case PortState::Busy:
 #if defined(Q_OS_WIN)
         // The system names no process that holds a COM port (holders.h).
-        if (d.holders.size() == 1 && d.holders[0].pid == 0 && d.holders[0].kind == HoldKind::OpenDescriptor)
+        if (HolderNotNamed(d.holders))
             return QStringLiteral("被其他程序占用（Windows 不告知是哪一个）");
 #endif
         return QStringLiteral("被占用：") + DescribeHolders(d.holders);

@@ -71,9 +71,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no such port") << DWORD(ERROR_FILE_NOT_FOUND) << Kind::NotFound << QStringLiteral("无法打开串口");
         QTest::newRow("held by another program")
-            << DWORD(ERROR_ACCESS_DENIED) << Kind::Busy << QStringLiteral("正被其他程序使用：未知进程");
+            << DWORD(ERROR_ACCESS_DENIED) << Kind::Busy << QStringLiteral("正被其他程序使用（Windows 不告知是哪一个）");
         QTest::newRow("shared refused") << DWORD(ERROR_SHARING_VIOLATION) << Kind::Busy
-                                        << QStringLiteral("正被其他程序使用：未知进程");
+                                        << QStringLiteral("正被其他程序使用（Windows 不告知是哪一个）");
         QTest::newRow("driver failure") << DWORD(ERROR_GEN_FAILURE) << Kind::OpenFailed
                                         << QStringLiteral("无法打开串口");
     }
