@@ -590,6 +590,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(returned.size(), 1, 10000);
         QCOMPARE(dev.state(), comm::PortDevice::State::Open);
         QCOMPARE(api.opened().last(), QStringLiteral("\\\\?\\COM34"));
+        // Opened once: a look before the open would be a second reset.
+        QCOMPARE(api.opened().count(QStringLiteral("\\\\?\\COM34")), 1);
         const DCB d = api.with(QStringLiteral("COM34"), [](FakeWinApi::Device& dv) { return dv.dcbs.last(); });
         QCOMPARE(d.BaudRate, DWORD(115200));  // the line it had
         api.send(QStringLiteral("COM34"), "after");
