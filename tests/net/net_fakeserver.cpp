@@ -8,15 +8,21 @@
 #include "devicemessage.h"
 #include "fakeserver.h"
 #include "netconnection.h"
+#include "netlog.h"
 #include "netstatus.h"
 #include "portdevice.h"
 #include "portmanager.h"
 #include "telnetcodec.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
 
 using namespace comm::net;
 using namespace comm::net::telnet;
@@ -42,6 +48,40 @@ QString ManagerState(QWidget* owner, const QString& url)
     }
     return {};
 }
+
+// What this process writes on its standard error meanwhile.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        m_file.setFileName(m_dir.filePath(QStringLiteral("stderr")));
+        if (m_file.open(QIODevice::ReadWrite))
+            ::dup2(m_file.handle(), 2);
+    }
+    ~StderrCapture() { Restore(); }
+    QString Text()
+    {
+        Restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryDir m_dir;
+    QFile m_file;
+    int m_saved = -1;
+};
 
 } // namespace
 
@@ -206,6 +246,8 @@ void NetFakeServerTest::noServerIsAnInvalidPort()
 {
     QFETCH(QString, url);
     QFETCH(QString, reason);
+    InstallNetworkLog();
+    StderrCapture err;
     DialogFixture f;
     f.Build(0);
     comm::SetPortPath(15, url);
@@ -217,6 +259,8 @@ void NetFakeServerTest::noServerIsAnInvalidPort()
     QVERIFY(!f.PortOpen());
     const QString state = ManagerState(f.dlg->hostWidget(), url);
     QVERIFY2(state.startsWith(QStringLiteral("连接失败")) && state.contains(reason), qPrintable(state));
+    const QString said = err.Text();
+    QVERIFY2(said.contains(QStringLiteral("lumeo: %1：连接失败").arg(url)) && said.contains(reason), qPrintable(said));
 }
 
 void NetFakeServerTest::ipv6Loopback()
