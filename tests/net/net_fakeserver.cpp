@@ -9,12 +9,18 @@
 #include "fakeserver.h"
 #include "netconnection.h"
 #include "netlog.h"
+#include "netportdialog.h"
 #include "netstatus.h"
 #include "portdevice.h"
 #include "portmanager.h"
 #include "telnetcodec.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -100,6 +106,7 @@ private slots:
     void ipv6Loopback();
     void windowsLineSignalsAndReconfiguration();
     void rawTcpKeepsTheLineHere();
+    void mappedInThePortManager();
 };
 
 void NetFakeServerTest::lineAndModemStateArrive()
@@ -341,6 +348,49 @@ void NetFakeServerTest::rawTcpKeepsTheLineHere()
         before = s.settingsStayLocal;
     }
     QCOMPARE(notes, 1);
+}
+
+// The port manager maps a network port while the program runs: a bad URL
+// is refused in a box that names the fault, a good one shows as its row
+// and the window's next open of that number connects to it.
+void NetFakeServerTest::mappedInThePortManager()
+{
+    FakeServer server;
+    QVERIFY(server.Listen());
+    DialogFixture f;
+    f.Start(0);
+    PortManagerWindow* manager = PortManagerWindow::Open(f.dlg->hostWidget());
+    QString refusal;
+    auto fill = [&](const QString& url, bool expectBox) {
+        QTimer::singleShot(0, [&, url, expectBox] {
+            auto* dialog = qobject_cast<NetPortDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->portBox()->setCurrentIndex(dialog->portBox()->findText(QStringLiteral("COM15")));
+            dialog->urlEdit()->setText(url);
+            if (expectBox) {
+                QTimer::singleShot(0, [&refusal] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    QVERIFY(box);
+                    refusal = box->text();
+                    box->accept();
+                });
+            }
+            dialog->accept();
+            if (expectBox)
+                dialog->reject();  // still open after the refusal: given up
+        });
+        QTest::mouseClick(manager->mapNetworkButton(), Qt::LeftButton);
+    };
+    fill(QStringLiteral("rfc2217://127.0.0.1:70000"), true);
+    QVERIFY2(refusal.contains(QStringLiteral("1 到 65535")), qPrintable(refusal));
+    QVERIFY(!comm::PortPath(15).startsWith(QStringLiteral("rfc2217")));
+
+    fill(server.Url(), false);
+    QCOMPARE(comm::PortPath(15), server.Url());
+    QTRY_VERIFY(!ManagerState(f.dlg->hostWidget(), server.Url()).isNull());
+    f.OpenPort();
+    QTRY_COMPARE(server.connections, 1);
+    QCOMPARE(ManagerState(f.dlg->hostWidget(), server.Url()), QStringLiteral("已连接"));
 }
 
 QTEST_MAIN(NetFakeServerTest)
