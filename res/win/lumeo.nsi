@@ -6,7 +6,9 @@
 ; uninstaller removes what was installed and nothing else.
 ; For the current user (no administrator needed) or for all users under
 ; Program Files: chosen on a page, or /CurrentUser or /AllUsers with /S.
-Unicode true
+; A 64-bit installer for a 64-bit program: it runs where the program runs,
+; and installs under the 64-bit Program Files.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !define PRODUCT "Lumeo"
@@ -24,7 +26,6 @@ SetCompressor /SOLID lzma
 !define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME "InstallMode"
 !include MultiUser.nsh
 !include MUI2.nsh
-!include x64.nsh
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -55,10 +56,6 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "版权所有 (C) 2026"
 !insertmacro MUI_LANGUAGE "English"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP|MB_OK "Lumeo 需要 64 位 Windows。" /SD IDOK
-    Abort
-  ${EndIf}
   !insertmacro MULTIUSER_INIT
 FunctionEnd
 
