@@ -36,10 +36,12 @@ BENCH_PACKAGES="$BENCH_PACKAGES lrzsz"
 
 # The Windows build: the cross compiler (the posix thread model, which
 # Qt 6 needs), Debian's Qt host tools and translations, Wine and an X
-# server for the tests, NSIS for the installer; dpkg-dev and xz for
-# building Qt for Windows from Debian's source where it is not at hand.
+# server for the tests and the fonts they draw with, NSIS for the
+# installer; dpkg-dev and xz for building Qt for Windows from Debian's
+# source where it is not at hand.
 WIN_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64 nsis zip unzip xvfb qt6-base-dev-tools
-qt6-base-dev cmake ninja-build qt6-translations-l10n python3 dpkg-dev xz-utils"
+qt6-base-dev cmake ninja-build qt6-translations-l10n python3 dpkg-dev xz-utils
+fontconfig fonts-wqy-microhei fonts-dejavu-core"
 
 install_missing() {
     missing=""

@@ -124,6 +124,15 @@ WINEQT_PLUGIN_PATH=$(winepath -w "$qt/plugins")
 export WINEQT_PLUGIN_PATH
 # Qt Test writes to the debugger, not to a pipe, without a console.
 export WINEQT_FORCE_STDERR_LOGGING=1
+# Qt's offscreen platform on Windows reads its fonts from one folder: the
+# faces the Linux tests meet through fontconfig, the dialog's CJK face and
+# the fixed-pitch one.
+mkdir "$work/fonts"
+for face in "WenQuanYi Micro Hei" monospace; do
+    ln -sf "$(fc-match -f '%{file}' "$face")" "$work/fonts/"
+done
+WINEQT_QPA_FONTDIR=$(winepath -w "$work/fonts")
+export WINEQT_QPA_FONTDIR
 
 status=0
 ctest --test-dir build-win --output-on-failure --no-tests=error || status=1
