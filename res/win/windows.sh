@@ -61,13 +61,18 @@ fi
 qt=$(cd "$qt" && pwd)
 echo "Qt for Windows: $qt"
 
+# Each step with the time it starts: where a slow run spends it.
+step() { echo "=== $(date +%H:%M:%S) $*"; }
+
 launcher=""
 if command -v ccache >/dev/null 2>&1; then
     launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 fi
+step "Building build-win with $jobs jobs"
 # shellcheck disable=SC2086
 "$qt/bin/qt-cmake" -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher >/dev/null
 cmake --build build-win -j "$jobs"
+step "Packaging"
 cmake --build build-win -j "$jobs" --target win-package
 ls build-win/lumeo-*-win64.zip build-win/lumeo-*-setup.exe
 
@@ -104,6 +109,7 @@ done
 export DISPLAY=":$(cat "$work/display")"
 echo "X server: $DISPLAY"
 
+step "Making the Wine prefix"
 export WINEPREFIX="$work/wine"
 export WINEDEBUG="${WINEDEBUG:--all}"
 echo "Wine prefix: $WINEPREFIX"
@@ -134,7 +140,14 @@ done
 WINEQT_QPA_FONTDIR=$(winepath -w "$work/fonts")
 export WINEQT_QPA_FONTDIR
 
+# Every test's whole output, the passing ones' too (ctest's own record of
+# the run), after the summary.
 status=0
+step "Tests under Wine"
 ctest --test-dir build-win --output-on-failure --no-tests=error || status=1
+step "The tests' whole output"
+cat build-win/Testing/Temporary/LastTest.log
+step "Package checks"
 sh tests/win/package_check.sh build-win || status=1
+step "Done: $([ $status -eq 0 ] && echo passed || echo FAILED)"
 exit $status
