@@ -73,8 +73,9 @@ bool ReadNumber(const char* s, qsizetype n, float* value, bool* finite)
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-'))
         negative = *p++ == '-';
-    if (StartsWithWord(p, end - p, "nan") || StartsWithWord(p, end - p, "inf")
-        || StartsWithWord(p, end - p, "infinity")) {
+    if (p < end && (*p == 'n' || *p == 'N' || *p == 'i' || *p == 'I')
+        && (StartsWithWord(p, end - p, "nan") || StartsWithWord(p, end - p, "inf")
+            || StartsWithWord(p, end - p, "infinity"))) {
         *finite = false;
         return true;
     }
@@ -242,13 +243,10 @@ bool LineParser::parseByRules(const char* line, qsizetype n, Row& row)
                 word = nullptr;
                 continue;
             }
-            float v;
-            bool finite;
             // NaN and inf hold their position, as the numbers around them do.
-            if (ReadNumber(t, len, &v, &finite)) {
+            if (takeField(nullptr, 0, position + 1, t, len, row, taken)) {
                 word = nullptr;
                 ++position;
-                takeField(nullptr, 0, position, t, len, row, taken);
                 continue;
             }
             word = t;
@@ -256,12 +254,9 @@ bool LineParser::parseByRules(const char* line, qsizetype n, Row& row)
             continue;
         }
         word = nullptr;
-        float v;
-        bool finite;
-        if (ReadNumber(t, len, &v, &finite)) {
+        // Not a number: ignored, its place not counted.
+        if (takeField(nullptr, 0, position + 1, t, len, row, taken))
             ++position;
-            takeField(nullptr, 0, position, t, len, row, taken);
-        }
     }
     return taken > 0;
 }
@@ -295,18 +290,18 @@ bool LineParser::parseLine(const char* line, qsizetype n, Row& row)
     return m_regex.pattern().isEmpty() ? parseByRules(line, n, row) : parseByPattern(line, n, row);
 }
 
-void LineParser::endLine(std::vector<Row>& rows)
+void LineParser::endLine(const char* line, qsizetype n, std::vector<Row>& rows)
 {
-    Row row;
-    if (parseLine(m_partial.constData(), m_partial.size(), row)) {
-        rows.push_back(row);
+    rows.emplace_back();
+    Row& row = rows.back();
+    if (parseLine(line, n, row)) {
         ++m_counts.lines;
         for (float v : row.values)
             m_counts.values += !std::isnan(v);
     } else {
+        rows.pop_back();
         ++m_counts.emptyLines;
     }
-    m_partial.clear();
 }
 
 void LineParser::feed(const char* data, qsizetype n, std::vector<Row>& rows)
@@ -316,9 +311,11 @@ void LineParser::feed(const char* data, qsizetype n, std::vector<Row>& rows)
         qsizetype e = i;
         while (e < n && data[e] != '\r' && data[e] != '\n')
             ++e;
+        // A line whole in these bytes is parsed where it is.
+        const bool whole = e < n && m_partial.isEmpty() && !m_dropping && e - i <= kMaxLineBytes;
         if (e > i) {
             m_afterCr = false;
-            if (!m_dropping) {
+            if (!m_dropping && !whole) {
                 if (m_partial.size() + (e - i) > kMaxLineBytes) {
                     m_dropping = true;
                     ++m_counts.longLines;
@@ -332,10 +329,14 @@ void LineParser::feed(const char* data, qsizetype n, std::vector<Row>& rows)
             break;
         const bool cr = data[e] == '\r';
         if (cr || !m_afterCr) {
-            if (m_dropping)
+            if (m_dropping) {
                 m_dropping = false;
-            else
-                endLine(rows);
+            } else if (whole) {
+                endLine(data + i, e - i, rows);
+            } else {
+                endLine(m_partial.constData(), m_partial.size(), rows);
+                m_partial.clear();
+            }
         }
         m_afterCr = cr;
         i = e + 1;

@@ -73,7 +73,7 @@ private:
                    Row& row, int& taken);
     bool parseByRules(const char* line, qsizetype n, Row& row);
     bool parseByPattern(const char* line, qsizetype n, Row& row);
-    void endLine(std::vector<Row>& rows);
+    void endLine(const char* line, qsizetype n, std::vector<Row>& rows);
 
     ParseRules m_rules;
     QRegularExpression m_regex;

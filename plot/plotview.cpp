@@ -337,6 +337,10 @@ void PlotView::paintEvent(QPaintEvent*)
     for (size_t k = 0; k < shown.size(); ++k) {
         p.setPen(QPen(SeriesColour(shown[k]), 0));
         if (!columns.empty()) {
+            // One call for all of a series' lines: a call a line costs more
+            // than the drawing.
+            QVector<QLine> lines;
+            lines.reserve(2 * w);
             bool prev = false;
             int prevTop = 0, prevBottom = 0;
             for (int c = 0; c < w; ++c) {
@@ -347,16 +351,17 @@ void PlotView::paintEvent(QPaintEvent*)
                 }
                 const int x = pr.left() + c;
                 const int top = int(std::lround(py(col.hi))), bottom = int(std::lround(py(col.lo)));
-                p.drawLine(x, top, x, bottom);
+                lines << QLine(x, top, x, bottom);
                 // Joined to the column before where the two do not overlap.
                 if (prev && top > prevBottom)
-                    p.drawLine(x - 1, prevBottom, x, top);
+                    lines << QLine(x - 1, prevBottom, x, top);
                 else if (prev && bottom < prevTop)
-                    p.drawLine(x - 1, prevTop, x, bottom);
+                    lines << QLine(x - 1, prevTop, x, bottom);
                 prev = true;
                 prevTop = top;
                 prevBottom = bottom;
             }
+            p.drawLines(lines);
         } else if (!points.empty()) {
             QPolygonF line;
             auto flush = [&] {

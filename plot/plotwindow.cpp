@@ -144,11 +144,28 @@ PlotWindow::~PlotWindow() = default;
 void PlotWindow::refresh()
 {
     const quint64 g = m_session->generation();
-    if (g == m_seen)
+    const bool changed = g != m_seen;
+    if (!changed && !m_countsStale)
         return;
     m_seen = g;
+    if (changed && m_view->following())
+        m_view->update();
+    // The counts a few times a second: a label's new text lays the window
+    // out anew, which would cost more than the plot's paint.
+    m_countsStale = m_countsStale || changed;
+    if (m_countsStale && (!m_countsShown.isValid() || m_countsShown.elapsed() >= 250 || sender() != m_timer)) {
+        m_countsShown.start();
+        m_countsStale = false;
+        const QString text = countsText();
+        if (m_counts->text() != text)
+            m_counts->setText(text);
+    }
+    if (!changed)
+        return;
     QStringList names;
-    m_counts->setText(countsText());
+    const int series = m_session->read([](const PointStore& s, const ParseCounts&) { return s.seriesCount(); });
+    if (series == m_legend->count())
+        return;
     m_session->read([&](const PointStore& s, const ParseCounts&) {
         names = s.seriesNames();
         return 0;
@@ -161,8 +178,6 @@ void PlotWindow::refresh()
         item->setCheckState(m_view->seriesShown(k) ? Qt::Checked : Qt::Unchecked);
         m_legend->addItem(item);
     }
-    if (m_view->following())
-        m_view->update();
 }
 
 QString PlotWindow::countsText() const

@@ -2,6 +2,7 @@
 // counted.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QCheckBox;
@@ -70,6 +71,8 @@ private:
     QLabel* m_cursor;
     QTimer* m_timer;
     quint64 m_seen = ~quint64(0);
+    QElapsedTimer m_countsShown;
+    bool m_countsStale = false;
 };
 
 } // namespace plot

@@ -108,7 +108,7 @@ void PointStore::append(const Row& row, int series, qint64 timeUs)
                 c.columns[size_t(s)]->values.push_back(kNaN);
             continue;
         }
-        Column* col = columnOf(c, s);
+        Column* col = size_t(s) < c.columns.size() && c.columns[size_t(s)] ? c.columns[size_t(s)].get() : columnOf(c, s);
         col->values.push_back(v);
         qint64 b = kBlock;
         for (size_t l = 0; l < col->lo.size(); ++l, b *= kBlock) {
