@@ -132,8 +132,11 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, const st
     areaPaints.Reset();
     counterPaints.Reset();
     StackMeter stack;
-    const FloodSpent f = RunFlood(b, bytes, ticks, probe, stack);
+    // Made before the go: making it takes longer than the flood.
     const std::string plotted = plotPaints ? Generate(kind, bytes) : std::string();
+    if (plotPaints)
+        plotPaints->Reset();
+    const FloodSpent f = RunFlood(b, bytes, ticks, probe, stack);
     const int64_t plotKept = plotPaints ? AwaitPlotKept(s.Dlg(), plotted) : -1;
 
     PeerReport pr;

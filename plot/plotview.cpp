@@ -238,7 +238,11 @@ double PlotView::xOfRow(const PointStore& s, qint64 row) const
 
 void PlotView::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
+    // Drawn on an image of its own: the columns are written straight into
+    // its pixels, which costs a third of a painter's lines.
+    if (m_canvas.size() != size())
+        m_canvas = QImage(size(), QImage::Format_RGB32);
+    QPainter p(&m_canvas);
     p.fillRect(rect(), Qt::white);
     const QRect pr = plotRect();
     const int w = std::max(pr.width(), 1);
@@ -333,14 +337,12 @@ void PlotView::paintEvent(QPaintEvent*)
     p.setPen(QColor(0x80, 0x80, 0x80));
     p.drawRect(pr.adjusted(-1, -1, 0, 0));
 
-    p.setClipRect(pr);
-    for (size_t k = 0; k < shown.size(); ++k) {
-        p.setPen(QPen(SeriesColour(shown[k]), 0));
-        if (!columns.empty()) {
-            // One call for all of a series' lines: a call a line costs more
-            // than the drawing.
-            QVector<QLine> lines;
-            lines.reserve(2 * w);
+    if (!columns.empty()) {
+        p.end();
+        uchar* bits = m_canvas.bits();
+        const qsizetype stride = m_canvas.bytesPerLine();
+        for (size_t k = 0; k < shown.size(); ++k) {
+            const QRgb colour = SeriesColour(shown[k]).rgb();
             bool prev = false;
             int prevTop = 0, prevBottom = 0;
             for (int c = 0; c < w; ++c) {
@@ -351,18 +353,27 @@ void PlotView::paintEvent(QPaintEvent*)
                 }
                 const int x = pr.left() + c;
                 const int top = int(std::lround(py(col.hi))), bottom = int(std::lround(py(col.lo)));
-                lines << QLine(x, top, x, bottom);
-                // Joined to the column before where the two do not overlap.
+                // Reaching the column before where the two do not overlap.
+                int from = top, to = bottom;
                 if (prev && top > prevBottom)
-                    lines << QLine(x - 1, prevBottom, x, top);
+                    from = prevBottom;
                 else if (prev && bottom < prevTop)
-                    lines << QLine(x - 1, prevTop, x, bottom);
+                    to = prevTop;
                 prev = true;
                 prevTop = top;
                 prevBottom = bottom;
+                from = std::max(from, pr.top());
+                to = std::min(to, pr.bottom());
+                for (int y = from; y <= to; ++y)
+                    reinterpret_cast<QRgb*>(bits + y * stride)[x] = colour;
             }
-            p.drawLines(lines);
-        } else if (!points.empty()) {
+        }
+        p.begin(&m_canvas);
+    }
+    p.setClipRect(pr);
+    for (size_t k = 0; k < shown.size(); ++k) {
+        p.setPen(QPen(SeriesColour(shown[k]), 0));
+        if (!points.empty()) {
             QPolygonF line;
             auto flush = [&] {
                 if (line.size() == 1)
@@ -385,6 +396,8 @@ void PlotView::paintEvent(QPaintEvent*)
         p.setPen(QPen(QColor(0x60, 0x60, 0x60), 0, Qt::DashLine));
         p.drawLine(m_cursorPx, pr.top(), m_cursorPx, pr.bottom());
     }
+    p.end();
+    QPainter(this).drawImage(0, 0, m_canvas);
 }
 
 QString PlotView::readingAt(int px) const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <vector>
@@ -86,6 +87,7 @@ private:
     bool m_autoY = true;
     double m_yLo = -1, m_yHi = 1;
     std::vector<bool> m_hidden;
+    QImage m_canvas;
     int m_cursorPx = -1;
     bool m_dragging = false;
     int m_dragFrom = 0;

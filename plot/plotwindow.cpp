@@ -133,9 +133,10 @@ PlotWindow::PlotWindow(QWidget* owner, qint64 capBytes, int chunkRows)
     connect(m_legend, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         m_view->setSeriesShown(m_legend->row(item), item->checkState() == Qt::Checked);
     });
-    // 40 looks a second at most: a paint only when something came.
+    // 33 looks a second at most: a paint only when something came.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &PlotWindow::refresh);
-    m_timer->start(25);
+    m_timer->start(30);
     refresh();
 }
 
