@@ -82,6 +82,33 @@ bool ReadNumber(const char* s, qsizetype n, float* value, bool* finite)
     // A digit, or a point and a digit: "-" and "." alone are no numbers.
     if (!(p < end && (IsDigit(*p) || (*p == '.' && p + 1 < end && IsDigit(p[1])))))
         return false;
+    // Most fields are a few digits with a point: read here, exactly (an
+    // integer below 2^53 over a power of ten up to 10^15 rounds once).
+    {
+        static const double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* q = p;
+        quint64 m = 0;
+        int digits = 0, decimals = -1;
+        for (; q < end && digits <= 15; ++q) {
+            if (IsDigit(*q)) {
+                m = m * 10 + quint64(*q - '0');
+                ++digits;
+                if (decimals >= 0)
+                    ++decimals;
+            } else if (*q == '.' && decimals < 0) {
+                decimals = 0;
+            } else {
+                break;
+            }
+        }
+        const bool exponent = q < end && (*q == 'e' || *q == 'E');
+        if (digits <= 15 && !exponent && (q == end || !IsDigit(*q))) {
+            const double d = decimals > 0 ? double(m) / kTens[decimals] : double(m);
+            *value = float(negative ? -d : d);
+            *finite = true;
+            return true;
+        }
+    }
     double d = 0;
     const std::from_chars_result r = std::from_chars(p, end, d, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {

@@ -110,10 +110,11 @@ void PointStore::append(const Row& row, int series, qint64 timeUs)
         }
         Column* col = size_t(s) < c.columns.size() && c.columns[size_t(s)] ? c.columns[size_t(s)].get() : columnOf(c, s);
         col->values.push_back(v);
-        qint64 b = kBlock;
-        for (size_t l = 0; l < col->lo.size(); ++l, b *= kBlock) {
-            float& lo = col->lo[l][size_t(at / b)];
-            float& hi = col->hi[l][size_t(at / b)];
+        // Blocks of 64^(l+1) rows: a shift, not a division, for each row.
+        int shift = kBlockShift;
+        for (size_t l = 0; l < col->lo.size(); ++l, shift += kBlockShift) {
+            float& lo = col->lo[l][size_t(at >> shift)];
+            float& hi = col->hi[l][size_t(at >> shift)];
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }

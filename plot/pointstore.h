@@ -53,7 +53,8 @@ public:
     qint64 droppedValues() const { return m_droppedValues; }
     qint64 valueCount() const { return m_values; }
 
-    static constexpr int kBlock = 64;  // rows of a block at the first level
+    static constexpr int kBlockShift = 6;
+    static constexpr int kBlock = 1 << kBlockShift;  // rows of a block at the first level
 
 private:
     struct Column;
