@@ -161,6 +161,9 @@ bool CtavoDlg::OnInitDialog()
     for (fw::ViewOption option : {fw::ViewOption::ArrivalTimes, fw::ViewOption::EventMarks, fw::ViewOption::ColourEscapes})
         if (m_nStartViewOptions & (1u << unsigned(option)))
             SetViewOption(option, true);
+    // Later: it stands beside the main window, which is not shown yet.
+    if (m_bStartPlot)
+        OpenPlotWindowLater(m_plotFeed, hostWidget());
     return true;
 }
 

@@ -64,6 +64,8 @@ public:
     qint32 m_nStartBaud = 0;
     // Bits of fw::ViewOption switched on at start (the command line).
     unsigned m_nStartViewOptions = 0;
+    // The plot window opens once the window shows (the command line).
+    bool m_bStartPlot = false;
     fw::Edit m_editSend;
     fw::Static m_picLogo;
     SendOptions m_sendOptions;  // set before the dialog is created

@@ -30,3 +30,7 @@ private:
 // Opens the plot window "实时曲线" beside `owner`'s window, fed from `feed`
 // from now on, or raises the one that is open.
 void OpenPlotWindow(PlotFeed& feed, QWidget* owner);
+
+// The same once the event loop runs again, as long as `owner` and `feed`
+// live: for a window that is about to show.
+void OpenPlotWindowLater(PlotFeed& feed, QWidget* owner);

@@ -329,3 +329,9 @@ void OpenPlotWindow(PlotFeed& feed, QWidget* owner)
     w->activateWindow();
     w->view()->setFocus();
 }
+
+void OpenPlotWindowLater(PlotFeed& feed, QWidget* owner)
+{
+    if (owner)
+        QTimer::singleShot(0, owner, [&feed, owner] { OpenPlotWindow(feed, owner); });
+}
