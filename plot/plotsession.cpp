@@ -52,7 +52,7 @@ bool PlotSession::setRules(const ParseRules& rules, QString* error)
 
 ParseRules PlotSession::rules() const
 {
-    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_queueMutex));
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     return m_rules;
 }
 
@@ -106,6 +106,9 @@ void PlotSession::run()
             m_busy = true;
         }
         for (const Arrival& a : work) {
+            // A window closing does not wait for a backlog.
+            if (m_stop)
+                return;
             rows.clear();
             parser.feed(a.bytes.constData(), a.bytes.size(), rows);
             std::lock_guard<std::mutex> lock(m_storeMutex);

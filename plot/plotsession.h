@@ -64,12 +64,12 @@ private:
     ParseCounts m_counts;  // the parser's, as of the store's last change
     mutable std::mutex m_storeMutex;
 
-    std::mutex m_queueMutex;
+    mutable std::mutex m_queueMutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<Arrival> m_queue;
     bool m_busy = false;
-    bool m_stop = false;
+    std::atomic<bool> m_stop{false};
     bool m_reset = false;
     bool m_newRules = false;
     ParseRules m_rules;
