@@ -33,6 +33,8 @@ fonts-dejavu-core fonts-noto-cjk"
 # in the benchmark, with their own senders (sx, sb) to compare with.
 TEST_PACKAGES="$TEST_PACKAGES lrzsz"
 BENCH_PACKAGES="$BENCH_PACKAGES lrzsz"
+# The live plot's cases run under a window manager.
+BENCH_PACKAGES="$BENCH_PACKAGES openbox"
 
 # The Windows build: the cross compiler (the posix thread model, which
 # Qt 6 needs), Debian's Qt host tools and translations, Wine and an X

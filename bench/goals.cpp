@@ -2,6 +2,7 @@
 
 #include "colour.h"
 #include "results.h"
+#include "plot.h"
 #include "search.h"
 #include "tables.h"
 #include "transfer.h"
@@ -337,6 +338,8 @@ void PrintGoals(const std::vector<Case>& cases, const Plan& plan)
     for (const DisplayGoal& g : DisplayGoals(DisplayRunsOf(cases)))
         goals.push_back({g.what, g.measured, g.target, g.pass});
     for (const SearchGoal& g : SearchGoals(cases, plan))
+        goals.push_back({g.what, g.measured, g.target, g.pass});
+    for (const PlotGoal& g : PlotGoals(cases, plan))
         goals.push_back({g.what, g.measured, g.target, g.pass});
     PrintGoalTable(goals, plan.quick);
 }

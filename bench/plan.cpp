@@ -2,6 +2,7 @@
 
 #include "colour.h"
 #include "results.h"
+#include "plot.h"
 #include "search.h"
 #include "transfer.h"
 
@@ -162,6 +163,7 @@ std::vector<Case> PlanCases(const Plan& plan)
     Add(cases, "stamps of empty lines, 4 KiB an arrival", {"stamps", std::to_string(32ll << 20), "4096"}, 120);
     AddTransferCases(cases);
     AddSearchCases(cases, plan);
+    AddPlotCases(cases, plan);
     return cases;
 }
 

@@ -1,6 +1,7 @@
 #include "tables.h"
 
 #include "results.h"
+#include "plot.h"
 #include "search.h"
 #include "transfer.h"
 
@@ -181,6 +182,7 @@ void PrintTables(const std::vector<Case>& cases, const Plan& plan)
     if (RanAny(cases, "transfer"))
         PrintTransferTable(cases);
     PrintSearchTable(cases);
+    PrintPlotTable(cases);
 }
 
 } // namespace bench
