@@ -33,6 +33,11 @@ public:
         IDM_EVENTMARKS = 0x00A0,
         IDM_COLOURS = 0x00B0,
     };
+    // System menu on Windows: "端口列表...", the port manager, which the
+    // application opens when asked for kPortListTarget; "串口管理" opens
+    // the system's device manager there.
+    enum : fw::UINT { IDM_PORTLIST = 0x00C0 };
+    static constexpr const char* kPortListTarget = "lumeo-port-list";
 
     // State, public so that tests can look at what a user cannot see.
     QIcon m_hIcon;
