@@ -4,7 +4,6 @@
 #include "deviceinput.h"
 
 #include <QDir>
-#include <QHash>
 
 #include <windows.h>
 
@@ -497,19 +496,17 @@ std::unique_ptr<comm::PlatformPort> DemoPlatform::open(const QString& path, cons
     return port;
 }
 
+// A board that ended under an open port (it crashed, it was killed) does
+// not come back on its own: with no identity the port closes, and the
+// next open starts a board anew.
 QString DemoPlatform::identity(const QString& path)
 {
-    return isBoard(path) ? m_path : comm::SystemPlatform().identity(path);
+    return isBoard(path) ? QString() : comm::SystemPlatform().identity(path);
 }
 
 comm::DeviceNode DemoPlatform::node(const QString& path)
 {
-    if (!isBoard(path))
-        return comm::SystemPlatform().node(path);
-    comm::DeviceNode n;
-    n.id[0] = qHash(m_path);
-    n.valid = true;
-    return n;
+    return isBoard(path) ? comm::DeviceNode() : comm::SystemPlatform().node(path);
 }
 
 bool DemoPlatform::accessible(const QString& path)
