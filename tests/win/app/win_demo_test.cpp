@@ -74,12 +74,12 @@ private slots:
         WinDialog f;
         QVERIFY(ParseOptions(option.constData()));
         QCOMPARE(comm::PortLabel(15), QStringLiteral("演示板"));
-        f.Start();
+        CHECKED(f.Start());
         QVERIFY(f.Item(IDC_COMBO_PORT)->toolTip().contains(QStringLiteral("(演示板)")));
         QVERIFY(ChildrenNamed(kBoardExe).empty());  // nothing runs before the port opens
 
         // COM15 is selected at start: one click opens the board's port.
-        f.OpenPort();
+        CHECKED(f.OpenPort());
         QCOMPARE(ChildrenNamed(kBoardExe).size(), size_t(1));
         QVERIFY2(WinDialog::WaitFor([&] { return Greeted(f); }), qPrintable(f.Received()));
         QVERIFY2(f.Received().startsWith(QStringLiteral("Lumeo demo board ready, 19200 8N1, LED off. Type help.\r\n")),
@@ -91,7 +91,7 @@ private slots:
                  qPrintable(f.Received()));
 
         // A new rate while open: the port opens anew and the board sees it.
-        ChooseFromPopup(f, IDC_COMBO_BAUD, 9);
+        CHECKED(ChooseFromPopup(f, IDC_COMBO_BAUD, 9));
         QCOMPARE(f.Text(IDC_COMBO_BAUD), QStringLiteral("115200"));
         QVERIFY2(WinDialog::WaitFor([&] { return Greeted(f, 2); }), qPrintable(f.Received()));
         QVERIFY2(f.Received().contains(QStringLiteral("Lumeo demo board ready, 115200 8N1")), qPrintable(f.Received()));
@@ -109,8 +109,8 @@ private slots:
     {
         WinDialog f;
         QVERIFY(ParseOptions("--demo"));
-        f.Start();
-        f.OpenPort();
+        CHECKED(f.Start());
+        CHECKED(f.OpenPort());
         QVERIFY(WinDialog::WaitFor([&] { return Greeted(f); }));
         const QString lines = FloodLines(4096);
         f.Type(IDC_EDIT_SEND, QStringLiteral("flood 4096"));
@@ -130,8 +130,8 @@ private slots:
     {
         WinDialog f;
         QVERIFY(ParseOptions("--demo"));
-        f.Start();
-        f.OpenPort();
+        CHECKED(f.Start());
+        CHECKED(f.OpenPort());
         QVERIFY(WinDialog::WaitFor([&] { return Greeted(f); }));
         const std::vector<unsigned long> boards = ChildrenNamed(kBoardExe);
         QCOMPARE(boards.size(), size_t(1));
@@ -144,7 +144,7 @@ private slots:
         QVERIFY(f.boxes.empty());
 
         // The button opens a new board, which greets anew.
-        f.OpenPort();
+        CHECKED(f.OpenPort());
         QVERIFY2(WinDialog::WaitFor([&] { return Greeted(f, 2); }), qPrintable(f.Received()));
         QCOMPARE(ChildrenNamed(kBoardExe).size(), size_t(1));
     }
@@ -156,8 +156,8 @@ private slots:
         WinDialog f;
         QVERIFY(ParseOptions("--demo"));
         QVERIFY(comm::ProbePort(15));
-        f.Start();
-        f.OpenPort();
+        CHECKED(f.Start());
+        CHECKED(f.OpenPort());
         QVERIFY(!comm::ProbePort(15));
         f.Click(IDC_BUTTON_OPENPORT);
         QVERIFY(comm::ProbePort(15));
@@ -186,8 +186,8 @@ private slots:
 
         WinDialog f;
         QVERIFY(ParseOptions("--demo"));
-        f.Start();
-        f.OpenPort();
+        CHECKED(f.Start());
+        CHECKED(f.OpenPort());
         QVERIFY(WinDialog::WaitFor([&] { return !f.boxes.empty(); }));
         QCOMPARE(f.boxes[0].caption, QStringLiteral("记录到文件"));
         QVERIFY2(f.boxes[0].text.startsWith(expected.arg(dir.path())), qPrintable(f.boxes[0].text));

@@ -56,7 +56,7 @@ private slots:
     void entryBeforeReconnectAndTheAboutSeparator()
     {
         WinDialog f;
-        f.Start();
+        CHECKED(f.Start());
         QStringList texts;
         fw::UINT id = 0;
         for (const fw::Menu::Item& item : f.dlg->GetSystemMenu(false)->items()) {
@@ -78,7 +78,7 @@ private slots:
             asked << target;
             return true;
         });
-        f.Start();
+        CHECKED(f.Start());
         f.Click(IDC_BUTTON_PORTMANAGER);
         QCOMPARE(asked, QStringList{QStringLiteral("devmgmt.msc")});
         QVERIFY(!PortManagerOf(f));
@@ -87,7 +87,7 @@ private slots:
     void portListEntryOpensOneWindow()
     {
         WinDialog f;
-        f.Start();
+        CHECKED(f.Start());
         QVERIFY(ChooseFromSystemMenu(f, CtavoDlg::IDM_PORTLIST));
         PortManagerWindow* pm = PortManagerOf(f);
         QVERIFY(pm);

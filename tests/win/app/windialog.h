@@ -21,6 +21,15 @@
 #include <memory>
 #include <vector>
 
+// Runs a helper that checks as it goes, and ends the test function when
+// one of its checks failed (a check in a helper ends only the helper).
+#define CHECKED(call)                       \
+    do {                                    \
+        call;                               \
+        if (QTest::currentTestFailed())     \
+            return;                         \
+    } while (false)
+
 struct Box {
     QString text;
     QString caption;
