@@ -98,11 +98,15 @@ private slots:
         QCOMPARE(line.parity, 'N');
         QCOMPARE(line.stopBits, 1);
 
-        // New settings while open, chosen as a user chooses them.
+        // New settings while open, chosen as a user chooses them; each
+        // reopens the port.
+        auto lastBox = [&] { return f.boxes.empty() ? QString() : f.boxes.back().text; };
         CHECKED(ChooseFromPopup(f, IDC_COMBO_BAUD, 9));
-        CHECKED(ChooseFromPopup(f, IDC_COMBO_DATABITS, 3));
+        QVERIFY2(f.PortOpen(), qPrintable(lastBox()));
         CHECKED(ChooseFromPopup(f, IDC_COMBO_PARITY, 2));
-        QVERIFY(f.PortOpen());
+        QVERIFY2(f.PortOpen(), qPrintable(lastBox()));
+        CHECKED(ChooseFromPopup(f, IDC_COMBO_DATABITS, 3));
+        QVERIFY2(f.PortOpen(), qPrintable(lastBox()));
         QVERIFY(f.boxes.empty());
         line = host.line(kPort);
         QCOMPARE(line.baud, 115200);
