@@ -13,7 +13,14 @@ namespace comm {
 
 namespace {
 
-QString Canonical(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
+QString Canonical(const QString& path)
+{
+#if defined(Q_OS_WIN)
+    return WindowsDevicePath(path);
+#else
+    return QFileInfo(path).canonicalFilePath();
+#endif
+}
 
 // The default port paths are written for /dev; another root stands in.
 QString MappedPath(const DeviceRoots& roots, int n)
@@ -128,6 +135,11 @@ QString StateText(const SerialDevice& d)
     case PortState::Own:
         return QStringLiteral("本程序已打开");
     case PortState::Busy:
+#if defined(Q_OS_WIN)
+        // The system names no process that holds a COM port (holders.h).
+        if (d.holders.size() == 1 && d.holders[0].pid == 0 && d.holders[0].kind == HoldKind::OpenDescriptor)
+            return QStringLiteral("被其他程序占用（Windows 不告知是哪一个）");
+#endif
         return QStringLiteral("被占用：") + DescribeHolders(d.holders);
     case PortState::NotPermitted:
         return QStringLiteral("无权访问");

@@ -30,4 +30,13 @@ QString UnlistedDriver(const QString& canonical);
 // group, and whether that group may.
 void ReadAccess(SerialDevice& d);
 
+#if defined(Q_OS_WIN)
+// \\.\COMn for a COM port's path in any form while something is there
+// (listed or not), else empty: what the list knows a port by, where a
+// COM port has no file to resolve.
+QString WindowsDevicePath(const QString& path);
+// The USB ids and serial number in a device manager's instance path.
+void ParseInstancePath(const QString& instanceId, SerialDevice& d);
+#endif
+
 } // namespace comm
