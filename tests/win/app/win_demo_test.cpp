@@ -4,6 +4,7 @@
 // line changed while open, and sends a flood that arrives exact; a close
 // ends it, and a board that dies closes the port until the next open.
 // The capture's failures on that port are told as on Linux.
+#include "boardframes.h"
 #include "ctavoapp.h"
 #include "demoboard.h"
 #include "platform.h"
@@ -12,7 +13,9 @@
 #include "capture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -195,6 +198,30 @@ private slots:
         // Receiving goes on.
         QVERIFY(WinDialog::WaitFor([&] { return Greeted(f); }));
         QVERIFY(f.PortOpen());
+    }
+
+    // The board program alone, as the port starts it: the line frame's
+    // settings reach its greeting, and it ends when its input ends, which
+    // is how it ends with the program however the program ends.
+    void boardProgramEndsWhenItsInputEnds()
+    {
+        QProcess board;
+        board.start(BoardProgram(), {});
+        QVERIFY2(board.waitForStarted(10000), qPrintable(board.errorString()));
+        const std::string line = demo::frames::LineFrame({57600, 7, 'E', 2});
+        board.write(line.data(), qint64(line.size()));
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (!got.contains("Type help.\r\n") && t.elapsed() < 10000) {
+            board.waitForReadyRead(100);
+            got += board.readAllStandardOutput();
+        }
+        QCOMPARE(got, QByteArray("Lumeo demo board ready, 57600 7E2, LED off. Type help.\r\n"));
+        board.closeWriteChannel();
+        QVERIFY(board.waitForFinished(5000));
+        QCOMPARE(board.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(board.exitCode(), 0);
     }
 
     void missingBoardProgramIsSaidAtStart()

@@ -99,20 +99,18 @@ private slots:
         QCOMPARE(line.stopBits, 1);
 
         // New settings while open, chosen as a user chooses them; each
-        // reopens the port.
+        // reopens the port. A pty keeps the rate and the stop bits; it has
+        // no physical line and stays at 8 data bits without parity.
         auto lastBox = [&] { return f.boxes.empty() ? QString() : f.boxes.back().text; };
         CHECKED(ChooseFromPopup(f, IDC_COMBO_BAUD, 9));
         QVERIFY2(f.PortOpen(), qPrintable(lastBox()));
-        CHECKED(ChooseFromPopup(f, IDC_COMBO_PARITY, 2));
-        QVERIFY2(f.PortOpen(), qPrintable(lastBox()));
-        CHECKED(ChooseFromPopup(f, IDC_COMBO_DATABITS, 3));
+        CHECKED(ChooseFromPopup(f, IDC_COMBO_STOPBITS, 1));
         QVERIFY2(f.PortOpen(), qPrintable(lastBox()));
         QVERIFY(f.boxes.empty());
+        QCOMPARE(f.dlg->m_strSettings, QStringLiteral("115200,n,8,2"));
         line = host.line(kPort);
         QCOMPARE(line.baud, 115200);
-        QCOMPARE(line.dataBits, 7);
-        QCOMPARE(line.parity, 'E');
-        QCOMPARE(line.stopBits, 1);
+        QCOMPARE(line.stopBits, 2);
 
         f.Type(IDC_EDIT_SEND, QStringLiteral("AT+GMR"));
         f.Click(IDC_BUTTON_SEND);
