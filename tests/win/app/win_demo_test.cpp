@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -232,6 +233,10 @@ private slots:
         demo::testing::SetBoardProgram(BoardProgram());
         QVERIFY(!started);
         QCOMPARE(error, QStringLiteral("找不到 C:\\nowhere\\lumeo-demo-board.exe"));
+        // Without a program given, the one beside the running executable.
+        const QFileInfo beside(demo::BoardProgram());
+        QCOMPARE(beside.fileName(), QStringLiteral("lumeo-demo-board.exe"));
+        QCOMPARE(beside.absolutePath(), QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
     }
 };
 
