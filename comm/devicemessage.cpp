@@ -32,6 +32,10 @@ QString Core(const DeviceError& e)
     case Kind::FlockHeld:
         return QStringLiteral("串口 %1 正被其他程序使用（flock：%2）").arg(e.path, SystemText(e));
     case Kind::Busy:
+#if defined(Q_OS_WIN)
+        if (HolderNotNamed(e.holders))
+            return QStringLiteral("串口 %1 正被其他程序使用（Windows 不告知是哪一个）").arg(e.path);
+#endif
         return QStringLiteral("串口 %1 正被其他程序使用：%2").arg(e.path, DescribeHolders(e.holders));
     case Kind::DataBitsUnsupported:
     case Kind::StopBitsUnsupported:

@@ -44,6 +44,14 @@ struct DeviceUse {
     bool possiblyBusy() const { return others.isEmpty() && unreadable > 0; }
 };
 
+// The holder the system stands for when it names none (Windows: a COM
+// port another program holds), rather than one it could not look at.
+inline bool HolderNotNamed(const QList<Holder>& holders)
+{
+    return holders.size() == 1 && holders[0].pid == 0 && holders[0].name.isEmpty() &&
+           holders[0].kind == HoldKind::OpenDescriptor;
+}
+
 // What holds each of `devicePaths` (same order), from one pass over /proc.
 // A path that does not exist gives an empty DeviceUse.
 QList<DeviceUse> FindDeviceUse(const QStringList& devicePaths);

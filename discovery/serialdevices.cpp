@@ -131,13 +131,17 @@ QString StateText(const SerialDevice& d)
 {
     switch (d.state) {
     case PortState::Free:
+#if defined(Q_OS_WIN)
+        // Not looked at by opening it (StateHint says why): only not ours.
+        return QStringLiteral("未打开");
+#endif
         return QStringLiteral("空闲");
     case PortState::Own:
         return QStringLiteral("本程序已打开");
     case PortState::Busy:
 #if defined(Q_OS_WIN)
         // The system names no process that holds a COM port (holders.h).
-        if (d.holders.size() == 1 && d.holders[0].pid == 0 && d.holders[0].kind == HoldKind::OpenDescriptor)
+        if (HolderNotNamed(d.holders))
             return QStringLiteral("被其他程序占用（Windows 不告知是哪一个）");
 #endif
         return QStringLiteral("被占用：") + DescribeHolders(d.holders);
@@ -157,6 +161,10 @@ QString StateHint(const SerialDevice& d)
                      .arg(d.group);
     else if (!d.permitted)
         hints << QStringLiteral("只有设备的所有者能打开它，加入“%1”组也无济于事").arg(d.group);
+#if defined(Q_OS_WIN)
+    if (d.state == PortState::Free)
+        hints << QStringLiteral("Windows 只在打开端口时告知它是否被其他程序占用；为免复位电路板，列表不去打开它");
+#endif
     if (d.state == PortState::PossiblyBusy)
         hints << QStringLiteral("无法查看其他用户的 %1 个进程").arg(d.unreadable);
     return hints.join(QStringLiteral("；"));

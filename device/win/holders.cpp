@@ -1,10 +1,10 @@
 // Who holds a COM port on Windows. The system names no process holding
 // one short of walking the kernel's handle table, which takes privileges
 // and undocumented calls: a port this process opened is "own" (from its
-// own list), and one whose exclusive open is refused is held by a process
-// not known (pid 0, no name). The look opens a free port for a moment
-// and sets nothing on it; a USB adapter's driver may still move DTR and
-// RTS at an open, as Linux does at every open.
+// own list), and one whose last exclusive open by this program was
+// refused is held by a process not known (pid 0, no name). The look
+// itself never opens a port: a USB adapter's driver may move DTR and RTS
+// at an open and reset the board, and the device list looks every second.
 #include "holders.h"
 
 #include "probe.h"
@@ -42,11 +42,7 @@ QList<DeviceUse> FindDeviceUse(const QStringList& devicePaths)
             uses << use;
             continue;
         }
-        DWORD code = 0;
-        const HANDLE h = win::OpenExclusive(path, &code);
-        if (h != INVALID_HANDLE_VALUE)
-            win::Win().CloseHandle(h);
-        else if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
+        if (win::HeldByOtherAtLastOpen(path))
             use.others << Holder();  // someone, not named by the system
         uses << use;
     }

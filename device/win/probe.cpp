@@ -16,6 +16,7 @@ namespace {
 
 QMutex g_ownLock;
 QStringList g_own;  // one entry per open port
+QStringList g_heldByOther;  // refused as busy at the last open, by OwnKey
 
 QString OwnKey(const QString& path)
 {
@@ -46,7 +47,19 @@ HANDLE OpenExclusive(const QString& path, DWORD* error)
     const HANDLE h = Win().CreateFileW(NativePath(path), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
                                        FILE_FLAG_OVERLAPPED);
     *error = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    const bool held = *error == ERROR_ACCESS_DENIED || *error == ERROR_SHARING_VIOLATION;
+    const QString key = OwnKey(path);
+    QMutexLocker l(&g_ownLock);
+    g_heldByOther.removeAll(key);
+    if (held)
+        g_heldByOther << key;
     return h;
+}
+
+bool HeldByOtherAtLastOpen(const QString& path)
+{
+    QMutexLocker l(&g_ownLock);
+    return g_heldByOther.contains(OwnKey(path));
 }
 
 DeviceError OpenRefusal(const QString& path, DWORD error)

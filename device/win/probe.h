@@ -39,4 +39,10 @@ void AddOwnPort(const QString& path);
 void RemoveOwnPort(const QString& path);
 bool IsOwnPort(const QString& path);
 
+// Whether the last exclusive open of `path` by this process (the probe
+// of an open, or the open itself) was refused because another program
+// holds it. The device list reads this instead of opening every port
+// each time it looks: an open may move DTR and RTS and reset a board.
+bool HeldByOtherAtLastOpen(const QString& path);
+
 } // namespace comm::win

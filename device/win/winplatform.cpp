@@ -104,7 +104,10 @@ DeviceNode WinPlatform::node(const QString& path)
     return n;
 }
 
-bool WinPlatform::accessible(const QString& path) { return ProbePath(PortPathOf(path)); }
+// Windows tells only by opening, and an open before the open of a return
+// would be a second reset of a board that resets at an open: the open
+// itself tells, and a refused open touches no line.
+bool WinPlatform::accessible(const QString&) { return true; }
 
 DeviceUse WinPlatform::holders(const QString& path) { return FindDeviceUse(PortPathOf(path)); }
 

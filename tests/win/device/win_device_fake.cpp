@@ -71,9 +71,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no such port") << DWORD(ERROR_FILE_NOT_FOUND) << Kind::NotFound << QStringLiteral("无法打开串口");
         QTest::newRow("held by another program")
-            << DWORD(ERROR_ACCESS_DENIED) << Kind::Busy << QStringLiteral("正被其他程序使用：未知进程");
+            << DWORD(ERROR_ACCESS_DENIED) << Kind::Busy << QStringLiteral("正被其他程序使用（Windows 不告知是哪一个）");
         QTest::newRow("shared refused") << DWORD(ERROR_SHARING_VIOLATION) << Kind::Busy
-                                        << QStringLiteral("正被其他程序使用：未知进程");
+                                        << QStringLiteral("正被其他程序使用（Windows 不告知是哪一个）");
         QTest::newRow("driver failure") << DWORD(ERROR_GEN_FAILURE) << Kind::OpenFailed
                                         << QStringLiteral("无法打开串口");
     }
@@ -112,7 +112,8 @@ private slots:
     {
         FakeWinApi api;
         api.add(QStringLiteral("COM3"), kFtdi);
-        api.add(QStringLiteral("COM4")).heldElsewhere = true;
+        const QString cp210x = QStringLiteral("USB\\VID_10C4&PID_EA60\\0001");
+        api.add(QStringLiteral("COM4"), cp210x).heldElsewhere = true;
         const QString own = QStringLiteral("\\\\.\\COM3");
         const QString other = QStringLiteral("\\\\.\\COM4");
 
@@ -125,6 +126,20 @@ private slots:
         QCOMPARE(error.holders.value(0).pid, qint64(GetCurrentProcessId()));  // ourselves
         QVERIFY(comm::FindDeviceUse(own).own);
         QVERIFY(!comm::FindDeviceUse(own).busy());
+
+        // The look opens nothing (an open may reset a board): a port
+        // nobody here tried is not known to be held.
+        QVERIFY(!comm::FindDeviceUse(other).busy());
+        for (const comm::SerialDevice& d : comm::ListSerialDevices()) {
+            if (d.path == other) {
+                QCOMPARE(comm::StateText(d), QStringLiteral("未打开"));
+                QVERIFY(comm::StateHint(d).contains(QStringLiteral("只在打开端口时")));
+            }
+        }
+        QVERIFY(!api.opened().contains(QStringLiteral("\\\\?\\COM4")));
+        comm::PortDevice third;
+        QVERIFY(!third.open(other, LineSettings(), &error));
+        QCOMPARE(error.kind, Kind::Busy);
 
         const comm::DeviceUse use = comm::FindDeviceUse(other);
         QVERIFY(use.busy());
@@ -148,6 +163,14 @@ private slots:
         first.close();
         QVERIFY(comm::ProbePath(own));
         QVERIFY(!comm::FindDeviceUse(own).own);
+
+        // Let go by the other program: the next open tells, and the list
+        // says so without opening it again.
+        api.add(QStringLiteral("COM4"), cp210x).heldElsewhere = false;
+        QVERIFY(comm::ProbePath(other));
+        const int opens = api.opened().size();
+        QVERIFY(!comm::FindDeviceUse(other).busy());
+        QCOMPARE(api.opened().size(), opens);
     }
 
     void lockFilesAreNoThingOnWindows()
@@ -567,6 +590,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(returned.size(), 1, 10000);
         QCOMPARE(dev.state(), comm::PortDevice::State::Open);
         QCOMPARE(api.opened().last(), QStringLiteral("\\\\?\\COM34"));
+        // Opened once: a look before the open would be a second reset.
+        QCOMPARE(api.opened().count(QStringLiteral("\\\\?\\COM34")), 1);
         const DCB d = api.with(QStringLiteral("COM34"), [](FakeWinApi::Device& dv) { return dv.dcbs.last(); });
         QCOMPARE(d.BaudRate, DWORD(115200));  // the line it had
         api.send(QStringLiteral("COM34"), "after");
