@@ -37,5 +37,7 @@ private:
     QLabel* m_status;
 };
 
-// Lets the shell's request for the device manager open the port manager.
+// Lets the shell's request for the device manager open the port manager;
+// on Windows, which has a device manager, the request of the system
+// menu's "端口列表..." (CtavoDlg::kPortListTarget).
 void InstallPortManager();

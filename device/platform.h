@@ -136,6 +136,9 @@ public:
     virtual DeviceUse holders(const QString& path) = 0;
     // A monitor of appearing devices, or null where there is none.
     virtual DeviceMonitor* makeMonitor(QObject* parent) = 0;
+    // Whether `path` can be had now (portprobe.h): the system's probe,
+    // unless a platform answers for paths of its own.
+    virtual bool probe(const QString& path, DeviceError* error);
 };
 
 // The platform in force: the system's unless a test put in its own.

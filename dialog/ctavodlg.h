@@ -36,6 +36,11 @@ public:
     };
     // System menu: "实时曲线..." (plothandlers.cpp).
     enum : fw::UINT { IDM_PLOT = 0x00D0 };
+    // System menu on Windows: "端口列表...", the port manager, which the
+    // application opens when asked for kPortListTarget; "串口管理" opens
+    // the system's device manager there.
+    enum : fw::UINT { IDM_PORTLIST = 0x00C0 };
+    static constexpr const char* kPortListTarget = "lumeo-port-list";
 
     // State, public so that tests can look at what a user cannot see.
     QIcon m_hIcon;

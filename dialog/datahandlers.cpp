@@ -252,7 +252,8 @@ void CtavoDlg::OnBnClickedClearCount() { ResetCounters(); }
 
 void CtavoDlg::OnBnClickedPortManager()
 {
-    // The application answers this with its own port manager.
+    // Linux has no device manager: the application answers this with its
+    // own port manager. Windows opens its own.
     fw::ShellOpen(hostWidget(), QStringLiteral("devmgmt.msc"));
 }
 

@@ -1,5 +1,6 @@
 #include "portmap.h"
 
+#include "platform.h"
 #include "portprobe.h"
 
 #include <QRegularExpression>
@@ -81,7 +82,7 @@ QString PortLabel(int n)
     return InRange(n) ? Labels()[size_t(n)] : QString();
 }
 
-bool ProbePort(int n) { return ProbePath(PortPath(n)); }
+bool ProbePort(int n) { return CurrentPlatform().probe(PortPath(n), nullptr); }
 
 namespace {
 
