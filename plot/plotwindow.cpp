@@ -69,6 +69,10 @@ PlotWindow::PlotWindow(QWidget* owner, qint64 capBytes, int chunkRows)
         b->setDecimals(3);
         b->setEnabled(false);
         b->setKeyboardTracking(false);
+        // Wide enough for the numbers one types, not for the range's
+        // 39 digits, which would make the window too wide to stand beside
+        // the main window.
+        b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("-0000000.000")) + 32);
     }
     auto* csv = new QPushButton(QStringLiteral("导出 CSV..."), this);
     auto* png = new QPushButton(QStringLiteral("导出 PNG..."), this);
@@ -77,7 +81,7 @@ PlotWindow::PlotWindow(QWidget* owner, qint64 capBytes, int chunkRows)
     m_legend->setMaximumWidth(140);
     m_legend->setFocusPolicy(Qt::TabFocus);
     m_counts->setWordWrap(true);
-    m_view->setMinimumSize(480, 260);
+    m_view->setMinimumSize(400, 240);
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(m_pause);
@@ -87,8 +91,6 @@ PlotWindow::PlotWindow(QWidget* owner, qint64 capBytes, int chunkRows)
     bar->addWidget(m_yLo);
     bar->addWidget(m_yHi);
     bar->addStretch(1);
-    bar->addWidget(csv);
-    bar->addWidget(png);
     auto* rules = new QHBoxLayout;
     auto* fieldsLabel = new QLabel(QStringLiteral("字段(&F):"), this);
     fieldsLabel->setBuddy(m_fields);
@@ -98,6 +100,10 @@ PlotWindow::PlotWindow(QWidget* owner, qint64 capBytes, int chunkRows)
     rules->addWidget(m_fields, 1);
     rules->addWidget(patternLabel);
     rules->addWidget(m_pattern, 2);
+    // On the second row: one row of everything is too wide to stand beside
+    // the main window on a common screen.
+    rules->addWidget(csv);
+    rules->addWidget(png);
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_view, 1);
     middle->addWidget(m_legend);
