@@ -7,6 +7,12 @@
 #   ./setup.sh package-test          the same set-up, then install and .deb checks
 #   ./setup.sh sanitize              the same set-up, then all tests built with
 #                                    the address and undefined-behaviour checkers
+#   ./setup.sh windows [--qt DIR|TARBALL]
+#                                    the Windows build (build-win/), its zip and
+#                                    installer, cross-compiled (res/win/windows.sh)
+#   ./setup.sh windows-test [--qt DIR|TARBALL]
+#                                    the same, then its tests and package checks
+#                                    under Wine
 set -eu
 
 cd "$(dirname "$0")"
@@ -32,6 +38,17 @@ BENCH_PACKAGES="$BENCH_PACKAGES lrzsz"
 # configuration on free ports.
 TEST_PACKAGES="$TEST_PACKAGES ser2net"
 BENCH_PACKAGES="$BENCH_PACKAGES ser2net"
+# The live plot's cases run under a window manager.
+BENCH_PACKAGES="$BENCH_PACKAGES openbox"
+
+# The Windows build: the cross compiler (the posix thread model, which
+# Qt 6 needs), Debian's Qt host tools and translations, Wine and an X
+# server for the tests and the fonts they draw with, NSIS for the
+# installer; dpkg-dev and xz for building Qt for Windows from Debian's
+# source where it is not at hand.
+WIN_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64 nsis zip unzip xvfb qt6-base-dev-tools
+qt6-base-dev cmake ninja-build qt6-translations-l10n python3 dpkg-dev xz-utils
+fontconfig fonts-wqy-microhei fonts-dejavu-core"
 
 install_missing() {
     missing=""
@@ -62,6 +79,11 @@ build() {
 
 cmd="${1:-run}"
 [ $# -gt 0 ] && shift
+if [ "$cmd" = windows ] || [ "$cmd" = windows-test ]; then
+    PACKAGES="$WIN_PACKAGES"
+    install_missing
+    exec sh res/win/windows.sh "$cmd" "$@"
+fi
 if [ "$cmd" = bench ]; then
     PACKAGES="$PACKAGES $BENCH_PACKAGES"
 fi
@@ -118,7 +140,7 @@ package-test)
 build)
     ;;
 *)
-    echo "usage: $0 run|test|bench|build|package-test|sanitize" >&2
+    echo "usage: $0 run|test|bench|build|package-test|sanitize|windows|windows-test" >&2
     exit 2
     ;;
 esac

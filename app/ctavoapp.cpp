@@ -108,6 +108,10 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
                                QStringLiteral("Start with \"颜色转义\" on: SGR escape sequences (ESC [ ... m) "
                                               "colour the received text and take no room."));
     parser.addOption(colours);
+    QCommandLineOption plot(QStringLiteral("plot"),
+                            QStringLiteral("Open the window \"实时曲线\" at start: a live plot of the numbers in "
+                                           "the received lines (see the manual's PLOT)."));
+    parser.addOption(plot);
     if (!parser.parse(own)) {
         std::fprintf(stderr, "lumeo: 命令行有误（%s）\n", qPrintable(parser.errorText()));
         std::fprintf(stderr, "用法见“lumeo --help”。\n");
@@ -187,6 +191,7 @@ bool CtavoApp::ParseCommandLine(const QStringList& arguments, int* exitCode)
     m_viewOptions = (parser.isSet(arrivalTimes) ? 1u << unsigned(fw::ViewOption::ArrivalTimes) : 0u)
                     | (parser.isSet(eventMarks) ? 1u << unsigned(fw::ViewOption::EventMarks) : 0u)
                     | (parser.isSet(colours) ? 1u << unsigned(fw::ViewOption::ColourEscapes) : 0u);
+    m_plot = parser.isSet(plot);
     if (parser.isSet(listPorts)) {
         std::fputs(comm::FormatPortTable(comm::ListSerialDevices()).toLocal8Bit().constData(), stdout);
         *exitCode = 0;
@@ -242,6 +247,7 @@ bool CtavoApp::InitInstance()
     dlg.m_nStartBaud = m_nBaud;
     dlg.m_sendOptions = m_sendOptions;
     dlg.m_nStartViewOptions = m_viewOptions;
+    dlg.m_bStartPlot = m_plot;
     dlg.m_quickList.setEntries(m_sendList);
     if (!m_sendListProblems.isEmpty()) {
         // From the dialog's own loop: the window shows first and owns the box.

@@ -25,6 +25,7 @@ public:
     SendOptions m_sendOptions;
     // Bits of the view options --arrival-times and --event-marks switch on.
     unsigned m_viewOptions = 0;
+    bool m_plot = false;  // --plot
     // The quick-send list --send-list loaded, and the message naming its
     // bad lines (empty when none), shown once the window is up.
     QList<QuickSendEntry> m_sendList;

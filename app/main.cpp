@@ -5,6 +5,10 @@
 
 #include <QApplication>
 
+#ifdef _WIN32
+#include "console_win.h"
+#endif
+
 int main(int argc, char** argv)
 {
     QApplication::setApplicationName(QStringLiteral("lumeo"));
@@ -12,6 +16,9 @@ int main(int argc, char** argv)
 
     // Read before any QApplication exists: the answers that need no window
     // (--help, --version) work without a display.
+#ifdef _WIN32
+    app::AttachParentConsole();
+#endif
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -1,5 +1,6 @@
 #include "portmanager.h"
 
+#include "ctavodlg.h"
 #include "netaddress.h"
 #include "netmessage.h"
 #include "netportdialog.h"
@@ -55,9 +56,15 @@ PortManagerWindow::PortManagerWindow(QWidget* owner, const comm::DeviceRoots& ro
     // window's edge either: stretched, it would shrink to what is left
     // and cut a long hint; a wide table scrolls instead.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+#if defined(_WIN32)
+    m_status->setText(m_watcher->followsUdev()
+                          ? QStringLiteral("设备插拔由系统即时通知；占用情况每秒刷新。")
+                          : QStringLiteral("每秒重新读取系统的串口列表。"));
+#else
     m_status->setText(m_watcher->followsUdev()
                           ? QStringLiteral("设备插拔由 udev 即时通知；占用情况每秒刷新。")
                           : QStringLiteral("未运行 udev：每秒重新读取 /sys 与 /dev。"));
+#endif
     m_mapNetwork = new QPushButton(QStringLiteral("映射网络端口..."), this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_table);
@@ -130,7 +137,14 @@ PortManagerWindow* PortManagerWindow::Open(QWidget* owner)
 
 void InstallPortManager()
 {
-    fw::RegisterShellCommand(QStringLiteral("devmgmt.msc"), [](QWidget* owner) {
+#if defined(_WIN32)
+    // The system's device manager answers "串口管理" there; ours is the
+    // system menu's "端口列表...".
+    const QString target = QString::fromLatin1(CtavoDlg::kPortListTarget);
+#else
+    const QString target = QStringLiteral("devmgmt.msc");
+#endif
+    fw::RegisterShellCommand(target, [](QWidget* owner) {
         PortManagerWindow::Open(owner);
         return true;
     });

@@ -42,5 +42,7 @@ private:
     QPushButton* m_mapNetwork;
 };
 
-// Lets the shell's request for the device manager open the port manager.
+// Lets the shell's request for the device manager open the port manager;
+// on Windows, which has a device manager, the request of the system
+// menu's "端口列表..." (CtavoDlg::kPortListTarget).
 void InstallPortManager();

@@ -7,6 +7,7 @@
 #include "stackmeter.h"
 #include "stamps.h"
 #include "network.h"
+#include "plot.h"
 #include "search.h"
 #include "store.h"
 #include "transfer.h"
@@ -128,6 +129,9 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, const st
     // With "search", the find window counts a common word as the flood brings it.
     if (option == "search")
         OpenSearch(s.Dlg(), QStringLiteral("timeout"));
+    // With "plot", the plot window takes in the flood's number lines.
+    QWidget* plotView = option == "plot" ? OpenPlot(s.Dlg()) : nullptr;
+    std::unique_ptr<PaintCounter> plotPaints(plotView ? new PaintCounter(plotView) : nullptr);
 
     // The meters stay until the case ends, the tick timer running.
     TickMeter ticks;
@@ -138,7 +142,12 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, const st
     areaPaints.Reset();
     counterPaints.Reset();
     StackMeter stack;
+    // Made before the go: making it takes longer than the flood.
+    const std::string plotted = plotPaints ? Generate(kind, bytes) : std::string();
+    if (plotPaints)
+        plotPaints->Reset();
     const FloodSpent f = RunFlood(b, bytes, ticks, probe, stack);
+    const int64_t plotKept = plotPaints ? AwaitPlotKept(s.Dlg(), plotted) : -1;
 
     PeerReport pr;
     const bool reported = b.peer.ReadReport(&pr, f.done ? 5000 : 10);
@@ -168,6 +177,8 @@ int Flood(int argc, char** argv, bool hex, DataKind kind, size_t bytes, const st
         r.Add(key, seconds);
     if (capture)
         r.Add("captured", CapturedBytes(capturePath, received));
+    if (plotPaints)
+        AddPlotResults(r, s.Dlg(), plotted, f.t0, plotKept, plotPaints->Count(), wall);
     r.Print();
     HoldForReader(s.Text());
     return 0;
@@ -283,11 +294,14 @@ int Latency(int argc, char** argv, bool hex, int tries)
     return 0;
 }
 
-int Paced(int argc, char** argv, bool hex, double rate, double seconds, bool search = false)
+// With `numbers` the lines are of numbers; with `plot` as well, the plot
+// window takes them in.
+int Paced(int argc, char** argv, bool hex, double rate, double seconds, bool search = false, bool numbers = false,
+          bool plot = false)
 {
     PeerJob job;
     job.op = PeerJob::Op::Paced;
-    job.kind = DataKind::Log;
+    job.kind = numbers || plot ? DataKind::Numbers : DataKind::Log;
     job.bytesPerSecond = rate;
     job.chunk = 256;
     job.seconds = seconds;
@@ -298,12 +312,16 @@ int Paced(int argc, char** argv, bool hex, double rate, double seconds, bool sea
     // The find window open, showing a match of a common word soon after the go.
     if (search)
         OpenSearch(s.Dlg(), QStringLiteral("retry"), 2000);
+    QWidget* plotView = plot ? OpenPlot(s.Dlg()) : nullptr;
+    std::unique_ptr<PaintCounter> plotPaints(plotView ? new PaintCounter(plotView) : nullptr);
     // No tick meter here: its wake-ups would count in the CPU share.
     PaintCounter areaPaints(s.Viewport());
     PaintCounter counterPaints(s.Dlg().GetDlgItem(IDC_EDIT_RECEIVECOUNT)->widget());
     Idle(50);
     areaPaints.Reset();
     counterPaints.Reset();
+    if (plotPaints)
+        plotPaints->Reset();
 
     const int64_t rss0 = PeakRss();
     const int64_t cpu0 = ThreadCpuNs();
@@ -320,6 +338,8 @@ int Paced(int argc, char** argv, bool hex, double rate, double seconds, bool sea
     const int64_t pcpu1 = ProcessCpuNs();
     const int64_t rss1 = PeakRss();
     const double wall = double(t1 - t0) / 1e9;
+    const std::string plotted = plotPaints && drained ? Generate(job.kind, pr.written) : std::string();
+    const int64_t plotKept = plotPaints && drained ? AwaitPlotKept(s.Dlg(), plotted) : -1;
 
     Result r;
     r.Add("status", reported ? "ok" : "timeout");
@@ -334,7 +354,9 @@ int Paced(int argc, char** argv, bool hex, double rate, double seconds, bool sea
     r.Add("area_paints_per_s", double(areaPaints.Count()) / wall);
     r.Add("counter_paints_per_s", double(counterPaints.Count()) / wall);
     r.Add("rss_growth", double(rss1 - rss0));
-    r.Add("check", drained ? s.Check(Generate(DataKind::Log, pr.written), hex) : std::string("not-done"));
+    r.Add("check", drained ? s.Check(Generate(job.kind, pr.written), hex) : std::string("not-done"));
+    if (plotPaints)
+        AddPlotResults(r, s.Dlg(), plotted, t0, plotKept, plotPaints->Count(), wall);
     r.Print();
     return 0;
 }
@@ -416,7 +438,8 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
     bool hex = false;
     const bool option = args.size() == 5
                         && (args[4] == "capture" || args[4] == "stream" || args[4] == "gutter" || args[4] == "colours"
-                            || args[4] == "search" || args[4] == "all" || args[4] == "ser2net");
+                            || args[4] == "search" || args[4] == "all" || args[4] == "ser2net"
+                            || args[4] == "plot");
     if (name == "flood" && (args.size() == 4 || option) && ParseMode(args[1], &hex)) {
         DataKind kind;
         if (!ParseKind(args[2], &kind))
@@ -433,8 +456,15 @@ int RunCase(int argc, char** argv, const std::vector<std::string>& args)
     if (name == "latency" && args.size() == 3 && ParseMode(args[1], &hex))
         return Latency(argc, argv, hex, std::atoi(args[2].c_str()));
     const bool searching = args.size() == 5 && args[4] == "search";
-    if (name == "paced" && (args.size() == 4 || searching) && ParseMode(args[1], &hex))
-        return Paced(argc, argv, hex, std::atof(args[2].c_str()), std::atof(args[3].c_str()), searching);
+    const bool numbers = args.size() == 5 && args[4] == "numbers";
+    const bool plotting = args.size() == 5 && args[4] == "plot";
+    if (name == "paced" && (args.size() == 4 || searching || numbers || plotting) && ParseMode(args[1], &hex))
+        return Paced(argc, argv, hex, std::atof(args[2].c_str()), std::atof(args[3].c_str()), searching, numbers,
+                     plotting);
+    if (name == "plotx" && args.size() >= 2)
+        return PlotOnDisplay(args);
+    if (name == "plotzoom" && args.size() == 2)
+        return PlotZoom(argc, argv, std::atoll(args[1].c_str()));
     if (name == "search" && args.size() == 2)
         return SearchArea(argc, argv, std::atoll(args[1].c_str()));
     if (name == "display")

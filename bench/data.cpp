@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace bench {
 
@@ -110,6 +111,19 @@ void AppendLogLine(Rng& rng, uint64_t seq, std::string& out)
     out.append("\r\n", 2);
 }
 
+// Eight fields of five: "%5.1f" of -99.9 to 999.9, the padding a separator too.
+void AppendNumberLine(Rng& rng, uint64_t seq, std::string& out)
+{
+    char line[64];
+    int at = 0;
+    for (int k = 0; k < 8; ++k) {
+        const int tenths = k == 0 ? int(seq % 10000) : int(rng.Below(10999)) - 999;
+        at += std::snprintf(line + at, sizeof line - size_t(at), k ? ",%5.1f" : "%5.1f", tenths / 10.0);
+    }
+    out.append(line, size_t(at));
+    out.append("\r\n", 2);
+}
+
 } // namespace
 
 const char* KindName(DataKind kind)
@@ -120,13 +134,15 @@ const char* KindName(DataKind kind)
     case DataKind::NoBreak: return "nobreak";
     case DataKind::Letters: return "letters";
     case DataKind::Colour: return "colour";
+    case DataKind::Numbers: return "numbers";
     }
     return "?";
 }
 
 bool ParseKind(const std::string& name, DataKind* kind)
 {
-    for (DataKind k : {DataKind::Log, DataKind::Random, DataKind::NoBreak, DataKind::Letters, DataKind::Colour}) {
+    for (DataKind k : {DataKind::Log, DataKind::Random, DataKind::NoBreak, DataKind::Letters, DataKind::Colour,
+                       DataKind::Numbers}) {
         if (name == KindName(k)) {
             *kind = k;
             return true;
@@ -195,6 +211,10 @@ bool DataStream::Next(size_t max, std::string* out)
             AppendLogLine(rng, m_seq++, *out);
             out->insert(out->size() - 2, kColourReset);
         }
+        break;
+    case DataKind::Numbers:
+        while (out->size() < n)
+            AppendNumberLine(rng, m_seq++, *out);
         break;
     }
     m_rng = rng.s;

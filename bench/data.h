@@ -14,6 +14,7 @@ enum class DataKind {
     NoBreak,  // printable bytes only: one endless line
     Letters,  // a-z, one after the other
     Colour,   // the log lines, each in a colour (colour.h)
+    Numbers,  // lines of 8 numbers apart by commas, 49 bytes each with CR LF (the plot)
 };
 
 const char* KindName(DataKind kind);

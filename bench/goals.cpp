@@ -3,6 +3,7 @@
 #include "colour.h"
 #include "results.h"
 #include "network.h"
+#include "plot.h"
 #include "search.h"
 #include "tables.h"
 #include "transfer.h"
@@ -340,6 +341,8 @@ void PrintGoals(const std::vector<Case>& cases, const Plan& plan)
     for (const SearchGoal& g : SearchGoals(cases, plan))
         goals.push_back({g.what, g.measured, g.target, g.pass});
     for (const NetworkGoal& g : NetworkGoals(cases))
+        goals.push_back({g.what, g.measured, g.target, g.pass});
+    for (const PlotGoal& g : PlotGoals(cases, plan))
         goals.push_back({g.what, g.measured, g.target, g.pass});
     PrintGoalTable(goals, plan.quick);
 }

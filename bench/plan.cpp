@@ -3,6 +3,7 @@
 #include "colour.h"
 #include "results.h"
 #include "network.h"
+#include "plot.h"
 #include "search.h"
 #include "transfer.h"
 
@@ -164,6 +165,7 @@ std::vector<Case> PlanCases(const Plan& plan)
     AddTransferCases(cases);
     AddSearchCases(cases, plan);
     AddNetworkCases(cases, plan);
+    AddPlotCases(cases, plan);
     return cases;
 }
 

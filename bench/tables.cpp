@@ -2,6 +2,7 @@
 
 #include "results.h"
 #include "network.h"
+#include "plot.h"
 #include "search.h"
 #include "transfer.h"
 
@@ -183,6 +184,7 @@ void PrintTables(const std::vector<Case>& cases, const Plan& plan)
         PrintTransferTable(cases);
     PrintSearchTable(cases);
     PrintNetworkTable(cases);
+    PrintPlotTable(cases);
 }
 
 } // namespace bench

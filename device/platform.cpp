@@ -14,6 +14,7 @@ Platform* g_platform = nullptr;
 Platform& CurrentPlatform() { return net::NetworkOver(g_platform ? *g_platform : SystemPlatform()); }
 
 bool Platform::probe(const QString& path, DeviceError* error) { return ProbePath(path, error); }
+
 void SetPlatform(Platform* platform) { g_platform = platform; }
 
 } // namespace comm

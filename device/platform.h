@@ -136,8 +136,8 @@ public:
     virtual DeviceUse holders(const QString& path) = 0;
     // A monitor of appearing devices, or null where there is none.
     virtual DeviceMonitor* makeMonitor(QObject* parent) = 0;
-    // Whether `path` can be had now (portprobe.h's ProbePath unless a
-    // platform answers for paths of its own).
+    // Whether `path` can be had now (portprobe.h): the system's probe,
+    // unless a platform answers for paths of its own.
     virtual bool probe(const QString& path, DeviceError* error);
 };
 

@@ -6,6 +6,7 @@
 #include "linesendwindow.h"
 #include "portmap.h"
 #include "resource.h"
+#include "services.h"
 #include "templates.h"
 
 CtavoDlg::CtavoDlg() : fw::Dialog(IDD_MAIN_DIALOG)
@@ -88,9 +89,14 @@ bool CtavoDlg::OnInitDialog()
         pSysMenu->AppendMenu(fw::MF_STRING, IDM_SAVESTAMPED, QStringLiteral("保存（带时间戳）..."));
         pSysMenu->AppendMenu(fw::MF_STRING, IDM_EVENTMARKS, QStringLiteral("事件标记"));
         pSysMenu->AppendMenu(fw::MF_STRING, IDM_COLOURS, QStringLiteral("颜色转义"));
+        pSysMenu->AppendMenu(fw::MF_STRING, IDM_PLOT, QStringLiteral("实时曲线..."));
+        SetSystemMenuKey(IDM_PLOT, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
         // Before "自动重连": that one stays next to the About separator.
         pSysMenu->AppendMenu(fw::MF_STRING, IDM_LINESEND, QStringLiteral("线路与发送..."));
         SetSystemMenuKey(IDM_LINESEND, QKeySequence(Qt::Key_F9));
+#if defined(_WIN32)
+        pSysMenu->AppendMenu(fw::MF_STRING, IDM_PORTLIST, QStringLiteral("端口列表..."));
+#endif
         pSysMenu->AppendMenu(fw::MF_STRING | (m_ctrlComm.GetAutoReconnect() ? fw::MF_CHECKED : 0u),
                              IDM_RECONNECT, QStringLiteral("自动重连"));
         const QString strAboutMenu = fw::LoadString(IDS_ABOUTBOX);
@@ -102,7 +108,11 @@ bool CtavoDlg::OnInitDialog()
 
     // The menu is reached by a right click on a free spot or a menu key:
     // nothing on the window itself says so.
-    SetFreeAreaHint(QStringLiteral("右键单击空白处或按 F10 打开菜单：记录到文件、时间戳、查找 (Ctrl+F)、到达时间、事件标记、颜色转义、线路与发送 (F9)、自动重连、关于"));
+#if defined(_WIN32)
+    SetFreeAreaHint(QStringLiteral("右键单击空白处或按 F10 打开菜单：记录到文件、时间戳、查找 (Ctrl+F)、到达时间、事件标记、颜色转义、实时曲线 (Ctrl+Shift+P)、线路与发送 (F9)、端口列表、自动重连、关于"));
+#else
+    SetFreeAreaHint(QStringLiteral("右键单击空白处或按 F10 打开菜单：记录到文件、时间戳、查找 (Ctrl+F)、到达时间、事件标记、颜色转义、实时曲线 (Ctrl+Shift+P)、线路与发送 (F9)、自动重连、关于"));
+#endif
 
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
@@ -159,6 +169,9 @@ bool CtavoDlg::OnInitDialog()
     for (fw::ViewOption option : {fw::ViewOption::ArrivalTimes, fw::ViewOption::EventMarks, fw::ViewOption::ColourEscapes})
         if (m_nStartViewOptions & (1u << unsigned(option)))
             SetViewOption(option, true);
+    // Later: it stands beside the main window, which is not shown yet.
+    if (m_bStartPlot)
+        OpenPlotWindowLater(m_plotFeed, hostWidget());
     return true;
 }
 
@@ -251,6 +264,12 @@ void CtavoDlg::OnSysCommand(fw::UINT nID, fw::LPARAM lParam)
         SetViewOption(fw::ViewOption::EventMarks, !viewOption(fw::ViewOption::EventMarks));
     } else if ((nID & 0xFFF0u) == IDM_COLOURS) {
         SetViewOption(fw::ViewOption::ColourEscapes, !viewOption(fw::ViewOption::ColourEscapes));
+    } else if ((nID & 0xFFF0u) == IDM_PLOT) {
+        OnSysCommandPlot();
+#if defined(_WIN32)
+    } else if ((nID & 0xFFF0u) == IDM_PORTLIST) {
+        fw::ShellOpen(hostWidget(), QString::fromLatin1(kPortListTarget));
+#endif
     } else {
         DefaultSysCommand(nID, lParam);
     }

@@ -4,6 +4,7 @@
 #include "dialog.h"
 #include "linesendhost.h"
 #include "mscomm.h"
+#include "plot.h"
 #include "quicklist.h"
 #include "sendhistory.h"
 #include "sendoptions.h"
@@ -33,6 +34,13 @@ public:
         IDM_EVENTMARKS = 0x00A0,
         IDM_COLOURS = 0x00B0,
     };
+    // System menu: "实时曲线..." (plothandlers.cpp).
+    enum : fw::UINT { IDM_PLOT = 0x00D0 };
+    // System menu on Windows: "端口列表...", the port manager, which the
+    // application opens when asked for kPortListTarget; "串口管理" opens
+    // the system's device manager there.
+    enum : fw::UINT { IDM_PORTLIST = 0x00C0 };
+    static constexpr const char* kPortListTarget = "lumeo-port-list";
 
     // State, public so that tests can look at what a user cannot see.
     QIcon m_hIcon;
@@ -61,6 +69,8 @@ public:
     qint32 m_nStartBaud = 0;
     // Bits of fw::ViewOption switched on at start (the command line).
     unsigned m_nStartViewOptions = 0;
+    // The plot window opens once the window shows (the command line).
+    bool m_bStartPlot = false;
     fw::Edit m_editSend;
     fw::Static m_picLogo;
     SendOptions m_sendOptions;  // set before the dialog is created
@@ -71,6 +81,8 @@ public:
     LineSendEvents m_lineEvents;
     // While set, received bytes go here instead of the receive area.
     std::function<void(const QByteArray&)> m_inputTap;
+    // The received bytes for the plot window, while one is open.
+    PlotFeed m_plotFeed;
     // Every distinct text sent, and the quick-send list (sendlists.cpp).
     SendHistory m_sendHistory;
     QuickSendList m_quickList;
@@ -133,6 +145,8 @@ public:
     void OnSysCommandFind();
     void OnSysCommandCopyStamped();
     void OnSysCommandSaveStamped();
+    // The live plot (plothandlers.cpp).
+    void OnSysCommandPlot();
     // A view option switched from the menu, a page or the command line:
     // the area, the menu's check and the pages follow.
     void SetViewOption(fw::ViewOption option, bool on);

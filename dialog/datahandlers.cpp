@@ -207,6 +207,9 @@ void CtavoDlg::OnCommEvent()
                 run = end + 1;
             }
         }
+        // The plot reads the bytes themselves, whatever the area shows.
+        if (n > 0 && !tapped)
+            m_plotFeed.feed(bytes);
         if (n > 0 && !tapped)
             m_editReceive.PostMessage(fw::WM_VSCROLL, fw::SB_BOTTOM, 0);
         if (IsChecked(GetDlgItem(IDC_CHECK_BYTECOUNTER))) {
@@ -249,7 +252,8 @@ void CtavoDlg::OnBnClickedClearCount() { ResetCounters(); }
 
 void CtavoDlg::OnBnClickedPortManager()
 {
-    // The application answers this with its own port manager.
+    // Linux has no device manager: the application answers this with its
+    // own port manager. Windows opens its own.
     fw::ShellOpen(hostWidget(), QStringLiteral("devmgmt.msc"));
 }
 

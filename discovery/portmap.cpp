@@ -83,7 +83,7 @@ QString PortLabel(int n)
     return InRange(n) ? Labels()[size_t(n)] : QString();
 }
 
-bool ProbePort(int n) { return InRange(n) && CurrentPlatform().probe(PortPath(n), nullptr); }
+bool ProbePort(int n) { return CurrentPlatform().probe(PortPath(n), nullptr); }
 
 QString NetworkPathProblem(const QString& url, NetAddress* address)
 {

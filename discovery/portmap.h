@@ -46,7 +46,8 @@ bool ParsePortMapping(const QString& arg, QString* error = nullptr);
 // ours to guess), with *error saying which.
 bool ParsePortMappings(const QStringList& args, QString* error = nullptr);
 
-// Whether COMn can be had now: ProbePath (portprobe.h) of its path.
+// Whether COMn can be had now: the platform's probe (ProbePath,
+// portprobe.h, unless the platform answers for the path) of its path.
 bool ProbePort(int n);
 
 // One line per port, "COM1 → /dev/ttyS0", for a tooltip; a label follows

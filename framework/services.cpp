@@ -336,6 +336,10 @@ void RegisterShellCommand(const QString& target, ShellCommand handler)
         ShellCommands().remove(target);
 }
 
+#if defined(_WIN32)
+bool ShellExecuteOpen(const QString& target);  // shellexecute_win.cpp
+#endif
+
 bool ShellOpen(QWidget* owner, const QString& target)
 {
     if (g_shellHook)
@@ -346,6 +350,13 @@ bool ShellOpen(QWidget* owner, const QString& target)
     const QUrl url(target);
     if (url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1)
         return QDesktopServices::openUrl(url);
+#if defined(_WIN32)
+    // Anything but a program (a console snap-in such as the device
+    // manager, a document) is the shell's to open, with the handler it
+    // has for the kind.
+    if (!target.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        return ShellExecuteOpen(target);
+#endif
     // A program: started on its own, with no shell between.
     return QProcess::startDetached(target, {});
 }

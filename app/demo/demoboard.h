@@ -3,7 +3,8 @@
 // write end of a lifeline pipe: the board ends when that pipe ends, so it
 // ends with the program however the program ends, SIGKILL included.
 // Neither side holds the slave end, which stays free for whoever opens the
-// port, exactly like a device node.
+// port, exactly like a device node. Windows has no ptys: there the
+// program's own platform stands for the board's port (loopback_win.h).
 #pragma once
 
 #include <QString>

@@ -153,6 +153,7 @@ void AppCommandLineTest::answersWithoutDisplay_data()
     QTest::newRow("bad line end") << QStringList{"--line-end", "x"} << 2 << "" << "“x”";
     QTest::newRow("help tells send list") << QStringList{"--help"} << 0 << "--send-list <FILE>" << "";
     QTest::newRow("help tells colours") << QStringList{"--help"} << 0 << "--colours" << "";
+    QTest::newRow("help tells plot") << QStringList{"--help"} << 0 << "--plot" << "";
     // Network ports: taken as the list shows them, refused with the fault named.
     QTest::newRow("rfc2217 port taken") << QStringList{"--port", "COM13=rfc2217://127.0.0.1:2000", "--list-ports"}
                                         << 0 << "" << "";

@@ -20,6 +20,7 @@ private slots:
     void readsViewOptions_data();
     void readsViewOptions();
     void viewOptionsReachTheWindow();
+    void plotOpensAtStart();
 };
 
 void AppViewOptionsTest::readsViewOptions_data()
@@ -80,6 +81,42 @@ void AppViewOptionsTest::viewOptionsReachTheWindow()
     QVERIFY(marks);
     QVERIFY2(label.startsWith(QStringLiteral("打开 COM15 ")), qPrintable(label));
     QCOMPARE(firstRowTop, 1);
+}
+
+// --plot: the real start-up opens the plot window beside the main window,
+// and lines at the port become its points.
+void AppViewOptionsTest::plotOpensAtStart()
+{
+    Pty pty;
+    QVERIFY(pty.master >= 0);
+    CtavoApp app;
+    int exitCode = -1;
+    QVERIFY(app.ParseCommandLine({"lumeo", "--port", "COM15=" + pty.path, "--plot"}, &exitCode));
+    QVERIFY(app.m_plot);
+    QStringList titles;
+    bool plotted = false;
+    WhileTheMainWindowRuns(app, [&](const ControlById& child) {
+        QWidget* open = child(IDC_BUTTON_OPENPORT);
+        QWidget* main = open ? open->window() : nullptr;
+        if (!main)
+            return;
+        for (QWidget* w : main->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isWindow() && w->isVisible())
+                titles << w->windowTitle();
+        qobject_cast<QPushButton*>(open)->click();
+        pty.Write("v=1\nv=2\n");
+        // The plot's legend names the series once its lines are in.
+        plotted = QTest::qWaitFor([&] {
+            for (QWidget* w : main->findChildren<QWidget*>())
+                if (w->metaObject()->className() == QByteArray("QListWidget") && w->window()->windowTitle() == QStringLiteral("实时曲线")
+                    && w->property("count").toInt() == 1)
+                    return true;
+            return false;
+        }, 10000);
+    });
+    comm::ResetPortPaths();
+    QCOMPARE(titles, QStringList{QStringLiteral("实时曲线")});
+    QVERIFY(plotted);
 }
 
 QTEST_MAIN(AppViewOptionsTest)

@@ -8,6 +8,28 @@
 
 using comm::LineSettings;
 
+namespace {
+
+// The default table of each system: Linux's devices by kind, Windows' own
+// names in the device namespace (which alone reaches COM10 and up).
+QString ExpectedDefault(int n)
+{
+#ifdef _WIN32
+    const char* expected[] = {"\\\\.\\COM1",  "\\\\.\\COM2",  "\\\\.\\COM3",  "\\\\.\\COM4",
+                              "\\\\.\\COM5",  "\\\\.\\COM6",  "\\\\.\\COM7",  "\\\\.\\COM8",
+                              "\\\\.\\COM9",  "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12",
+                              "\\\\.\\COM13", "\\\\.\\COM14", "\\\\.\\COM15"};
+#else
+    const char* expected[] = {"/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",
+                              "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3",
+                              "/dev/ttyUSB4", "/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2",
+                              "/dev/ttyACM3", "/dev/ttyACM4", "/dev/ttyACM5"};
+#endif
+    return QString::fromLatin1(expected[n - 1]);
+}
+
+} // namespace
+
 class TestPortMap : public QObject {
     Q_OBJECT
 private slots:
@@ -17,12 +39,8 @@ private slots:
     {
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("path");
-        const char* expected[] = {"/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",
-                                  "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3",
-                                  "/dev/ttyUSB4", "/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2",
-                                  "/dev/ttyACM3", "/dev/ttyACM4", "/dev/ttyACM5"};
         for (int n = 1; n <= 15; ++n)
-            QTest::addRow("COM%d", n) << n << QString::fromLatin1(expected[n - 1]);
+            QTest::addRow("COM%d", n) << n << ExpectedDefault(n);
         QTest::newRow("COM0") << 0 << QString();
         QTest::newRow("COM16") << 16 << QString();
         QTest::newRow("COM-1") << -1 << QString();
@@ -39,9 +57,9 @@ private slots:
     {
         QVERIFY(comm::SetPortPath(7, QStringLiteral("/dev/pts/9")));
         QCOMPARE(comm::PortPath(7), QStringLiteral("/dev/pts/9"));
-        QCOMPARE(comm::PortPath(6), QStringLiteral("/dev/ttyUSB1"));  // neighbours untouched
+        QCOMPARE(comm::PortPath(6), ExpectedDefault(6));  // neighbours untouched
         QVERIFY(comm::SetPortPath(7, QString()));
-        QCOMPARE(comm::PortPath(7), QStringLiteral("/dev/ttyUSB2"));
+        QCOMPARE(comm::PortPath(7), ExpectedDefault(7));
 
         QVERIFY(!comm::SetPortPath(0, QStringLiteral("/x")));
         QVERIFY(!comm::SetPortPath(16, QStringLiteral("/x")));
@@ -50,8 +68,8 @@ private slots:
         comm::SetPortPath(1, QStringLiteral("/a"));
         comm::SetPortPath(15, QStringLiteral("/b"));
         comm::ResetPortPaths();
-        QCOMPARE(comm::PortPath(1), QStringLiteral("/dev/ttyS0"));
-        QCOMPARE(comm::PortPath(15), QStringLiteral("/dev/ttyACM5"));
+        QCOMPARE(comm::PortPath(1), ExpectedDefault(1));
+        QCOMPARE(comm::PortPath(15), ExpectedDefault(15));
     }
 
     void parsePortMapping_data()
@@ -109,10 +127,10 @@ private slots:
         comm::SetPortPath(10, QStringLiteral("/dev/pts/2"));
         const QStringList lines = comm::PortMapDescription().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 15);
-        QCOMPARE(lines[0], QStringLiteral("COM1 → /dev/ttyS0"));
-        QCOMPARE(lines[4], QStringLiteral("COM5 → /dev/ttyUSB0"));
+        QCOMPARE(lines[0], QStringLiteral("COM1 → ") + ExpectedDefault(1));
+        QCOMPARE(lines[4], QStringLiteral("COM5 → ") + ExpectedDefault(5));
         QCOMPARE(lines[9], QStringLiteral("COM10 → /dev/pts/2"));
-        QCOMPARE(lines[14], QStringLiteral("COM15 → /dev/ttyACM5"));
+        QCOMPARE(lines[14], QStringLiteral("COM15 → ") + ExpectedDefault(15));
     }
 
     void labelsBelongToTheirMapping()

@@ -397,10 +397,11 @@ void DialogLineSendTest::menuEntryBeforeTheAboutSeparator()
     QCOMPARE(texts, (QStringList{QStringLiteral("记录到文件..."), QStringLiteral("时间戳"), QStringLiteral("查找..."),
                                  QStringLiteral("到达时间"), QStringLiteral("复制（带时间戳）"),
                                  QStringLiteral("保存（带时间戳）..."), QStringLiteral("事件标记"),
-                                 QStringLiteral("颜色转义"), QStringLiteral("线路与发送..."),
+                                 QStringLiteral("颜色转义"), QStringLiteral("实时曲线..."),
+                                 QStringLiteral("线路与发送..."),
                                  QStringLiteral("自动重连"), QStringLiteral("-"),
                                  QStringLiteral("关于 tavo(&A)...")}));
-    QCOMPARE(items[8].id, fw::UINT(CtavoDlg::IDM_LINESEND));
+    QCOMPARE(items[9].id, fw::UINT(CtavoDlg::IDM_LINESEND));
     QCOMPARE(fw::UINT(CtavoDlg::IDM_LINESEND), 0x0050u);
     // The menu shows the entry's key beside it.
     const MenuSeen seen = WhileMenuUp([&] { f.dlg->PopupSystemMenu(10, 10); });
