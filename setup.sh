@@ -13,6 +13,8 @@
 #   ./setup.sh windows-test [--qt DIR|TARBALL]
 #                                    the same, then its tests and package checks
 #                                    under Wine
+#   ./setup.sh windows-bench [--qt DIR|TARBALL]
+#                                    the same build, then its flood under Wine
 set -eu
 
 cd "$(dirname "$0")"
@@ -79,7 +81,7 @@ build() {
 
 cmd="${1:-run}"
 [ $# -gt 0 ] && shift
-if [ "$cmd" = windows ] || [ "$cmd" = windows-test ]; then
+if [ "$cmd" = windows ] || [ "$cmd" = windows-test ] || [ "$cmd" = windows-bench ]; then
     PACKAGES="$WIN_PACKAGES"
     install_missing
     exec sh res/win/windows.sh "$cmd" "$@"
@@ -140,7 +142,7 @@ package-test)
 build)
     ;;
 *)
-    echo "usage: $0 run|test|bench|build|package-test|sanitize|windows|windows-test" >&2
+    echo "usage: $0 run|test|bench|build|package-test|sanitize|windows|windows-test|windows-bench" >&2
     exit 2
     ;;
 esac

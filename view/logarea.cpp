@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -410,11 +411,34 @@ void LogArea::ensureVisible(qint64 pos)
 
 // ---- geometry --------------------------------------------------------------
 
+namespace {
+
+// The platform's fixed face, or where it has none that is fixed (Wine
+// without the Windows fonts answers with a proportional one, whose glyphs
+// do not keep the columns) the first fixed face of the usual ones found.
+QFont FixedFace()
+{
+    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(system).fixedPitch())
+        return system;
+    for (const char* family : {"Consolas", "Courier New", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono",
+                               "Noto Mono", "FreeMono"}) {
+        QFont f(QString::fromLatin1(family));
+        f.setStyleHint(QFont::TypeWriter);
+        const QFontInfo info(f);
+        if (info.fixedPitch() && info.family().compare(QLatin1String(family), Qt::CaseInsensitive) == 0)
+            return f;
+    }
+    return system;
+}
+
+} // namespace
+
 void LogArea::updateFont()
 {
     // The layer gives the size; the face is the platform's fixed one, so
     // that columns (hex dumps) line up and wrapping is arithmetic.
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont f = FixedFace();
     const QFont given = font();
     if (given.pixelSize() > 0)
         f.setPixelSize(given.pixelSize());

@@ -42,6 +42,16 @@ QString NativePath(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+quint64 NameHash(const QString& s)
+{
+    quint64 h = 1469598103934665603ull;
+    for (const QChar c : s) {
+        h ^= c.unicode();
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 HANDLE OpenExclusive(const QString& path, DWORD* error)
 {
     const HANDLE h = Win().CreateFileW(NativePath(path), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,

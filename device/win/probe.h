@@ -21,6 +21,10 @@ QString ComName(const QString& path);
 // is (native separators).
 QString NativePath(const QString& path);
 
+// A stable 64-bit hash of a name (FNV-1a over its UTF-16), for what tells
+// one device from another.
+quint64 NameHash(const QString& s);
+
 // Opens `path` as a port is opened: read and write, nobody else (share 0),
 // overlapped. INVALID_HANDLE_VALUE with *error set to the system's code.
 HANDLE OpenExclusive(const QString& path, DWORD* error);

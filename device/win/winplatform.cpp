@@ -19,16 +19,6 @@ namespace win {
 
 namespace {
 
-quint64 Hash(const QString& s)
-{
-    quint64 h = 1469598103934665603ull;
-    for (const QChar c : s) {
-        h ^= c.unicode();
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // A device manager's instance path: backslashes, no device namespace.
 bool IsInstancePath(const QString& path)
 {
@@ -86,8 +76,8 @@ DeviceNode WinPlatform::node(const QString& path)
         for (const ComPort& p : Win().PresentComPorts()) {
             const QString com = ComName(p.portName);
             if (p.instanceId.compare(path, Qt::CaseInsensitive) == 0 && !com.isEmpty()) {
-                n.id[0] = Hash(p.instanceId.toUpper());
-                n.id[1] = Hash(com);
+                n.id[0] = NameHash(p.instanceId.toUpper());
+                n.id[1] = NameHash(com);
                 n.valid = true;
             }
         }
@@ -99,7 +89,7 @@ DeviceNode WinPlatform::node(const QString& path)
     if (!ProbePath(path, &why) && why.kind != DeviceError::Kind::Busy)
         return n;
     const QString com = ComName(path);
-    n.id[1] = Hash(com.isEmpty() ? path.toUpper() : com);
+    n.id[1] = NameHash(com.isEmpty() ? path.toUpper() : com);
     n.valid = true;
     return n;
 }

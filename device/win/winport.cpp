@@ -10,18 +10,6 @@ namespace comm::win {
 
 namespace {
 
-// A stable 64-bit hash of a name (FNV-1a over its UTF-16), for what tells
-// one device from another.
-quint64 NameHash(const QString& s)
-{
-    quint64 h = 1469598103934665603ull;
-    for (const QChar c : s) {
-        h ^= c.unicode();
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 DeviceError Failed(DeviceError::Kind kind, const QString& path, DWORD code)
 {
     DeviceError e = DeviceError::Of(kind, path, int(code));

@@ -3,6 +3,7 @@
 # Wine; started by setup.sh once the packages are installed.
 #   windows.sh windows      [--qt DIR|TARBALL]   build-win/, the zip and the installer
 #   windows.sh windows-test [--qt DIR|TARBALL]   the same, then the tests under Wine
+#   windows.sh windows-bench [--qt DIR|TARBALL]  the same build, then the flood under Wine
 # Qt for Windows: --qt, else LUMEO_WIN_QT (a Qt prefix, or the .tar.xz of
 # one, unpacked once into the cache folder), else the cache folder, else
 # built there from Debian's source (res/win/build-cross-qt.sh).
@@ -76,7 +77,7 @@ step "Packaging"
 cmake --build build-win -j "$jobs" --target win-package
 ls build-win/lumeo-*-win64.zip build-win/lumeo-*-setup.exe
 
-[ "$cmd" = windows-test ] || exit 0
+[ "$cmd" = windows-test ] || [ "$cmd" = windows-bench ] || exit 0
 
 # Everything of the test run is its own: an X server, a Wine prefix in a
 # temporary folder, gone at the end.
@@ -139,6 +140,20 @@ for face in "WenQuanYi Micro Hei" monospace; do
 done
 WINEQT_QPA_FONTDIR=$(winepath -w "$work/fonts")
 export WINEQT_QPA_FONTDIR
+
+if [ "$cmd" = windows-bench ]; then
+    # The flood through the device layer on a COM name the prefix maps to
+    # a pty of the pty host (bench/README.md, "Windows").
+    step "Flood under Wine"
+    python3 tests/win/ptyhost.py --prefix "$WINEPREFIX" --port-file "$work/ptyhost" &
+    host=$!
+    while [ ! -s "$work/ptyhost" ]; do sleep 0.05; done
+    status=0
+    LUMEO_PTYHOST="127.0.0.1:$(cat "$work/ptyhost")" wine build-win/bench/win/lumeo-winflood.exe || status=$?
+    kill "$host"
+    wait "$host" 2>/dev/null
+    exit $status
+fi
 
 # Every test's whole output, the passing ones' too (ctest's own record of
 # the run), after the summary.

@@ -2,6 +2,8 @@
 // a pseudo-terminal whose other end the test drives.
 #pragma once
 
+#include "choosepopup.h"
+
 #include "ctavodlg.h"
 #include "mscomm.h"
 #include "portmap.h"
@@ -111,21 +113,5 @@ public:
     std::function<void(const fw::MessageBoxRequest&)> whileBoxOpen;
 };
 
-// Picks item `index` from a list's drop-down with the mouse, as a user
-// does: one selection change.
-inline void ChooseFromPopup(DialogFixture& f, int id, int index)
-{
-    auto* c = qobject_cast<QComboBox*>(f.Item(id));
-    QVERIFY(c);
-    c->showPopup();
-    QAbstractItemView* view = c->view();
-    QTRY_VERIFY(view->isVisible());
-    const QRect r = view->visualRect(c->model()->index(index, 0));
-    QVERIFY(r.isValid());
-    // An item's rectangle may reach beyond the narrow list: aim inside both.
-    const QPoint at(view->viewport()->width() / 2, r.center().y());
-    QTest::mouseMove(view->viewport(), at);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTRY_VERIFY(!view->isVisible());
-    QCOMPARE(c->currentIndex(), index);
-}
+// Picks item `index` from the list `id`'s drop-down with the mouse.
+inline void ChooseFromPopup(DialogFixture& f, int id, int index) { ChooseFromPopup(f.Item(id), index); }

@@ -66,6 +66,7 @@ class Pty:
         tty.setraw(slave)
         self.slave_name = os.ttyname(slave)
         os.close(slave)
+        self.keeper = self.keep_terminal()
         self.link = os.path.join(prefix, "dosdevices", "com%d" % n)
         if os.path.lexists(self.link):
             os.unlink(self.link)
@@ -77,6 +78,33 @@ class Pty:
         self.reader = threading.Thread(target=self.read_loop, daemon=True)
         self.reader.start()
         self.flooder = None
+
+    def keep_terminal(self):
+        """The slave is made the controlling terminal of a session of its
+        own before Wine meets it. Otherwise it becomes wineserver's (a
+        session leader that opens it without O_NOCTTY), and an unplug
+        hangs up wineserver's terminal, which then writes its whole object
+        table into the test's output. The keeper holds no descriptor, so
+        the master still sees when nobody has the port open, and it ends
+        with the master's hang-up."""
+        ready_r, ready_w = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.closerange(3, ready_w)
+                os.closerange(ready_w + 1, 65536)
+                os.setsid()
+                os.close(os.open(self.slave_name, os.O_RDWR))
+                os.write(ready_w, b"k")
+                os.close(ready_w)
+                while True:
+                    signal.pause()
+            finally:
+                os._exit(0)
+        os.close(ready_w)
+        os.read(ready_r, 1)
+        os.close(ready_r)
+        return pid
 
     def read_loop(self):
         while not self.closing.is_set():
@@ -149,6 +177,11 @@ class Pty:
         if os.path.lexists(self.link) and os.readlink(self.link) == self.slave_name:
             os.unlink(self.link)
         os.close(self.master)
+        try:
+            os.kill(self.keeper, signal.SIGTERM)
+            os.waitpid(self.keeper, 0)
+        except OSError:
+            pass
         self.reader.join(1)
         if self.flooder:
             self.flooder.join(1)

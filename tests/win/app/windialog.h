@@ -3,6 +3,8 @@
 // (a test maps COM ports itself: a pty of the pty host, the demo board).
 #pragma once
 
+#include "choosepopup.h"
+
 #include "ctavodlg.h"
 #include "mscomm.h"
 #include "portmap.h"
@@ -105,23 +107,8 @@ public:
     std::vector<Box> boxes;
 };
 
-// Picks item `index` from a list's drop-down with the mouse: one
-// selection change, as a user makes it.
-inline void ChooseFromPopup(WinDialog& f, int id, int index)
-{
-    auto* c = qobject_cast<QComboBox*>(f.Item(id));
-    QVERIFY(c);
-    c->showPopup();
-    QAbstractItemView* view = c->view();
-    QTRY_VERIFY(view->isVisible());
-    const QRect r = view->visualRect(c->model()->index(index, 0));
-    QVERIFY(r.isValid());
-    const QPoint at(view->viewport()->width() / 2, r.center().y());
-    QTest::mouseMove(view->viewport(), at);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTRY_VERIFY(!view->isVisible());
-    QCOMPARE(c->currentIndex(), index);
-}
+// Picks item `index` from the list `id`'s drop-down with the mouse.
+inline void ChooseFromPopup(WinDialog& f, int id, int index) { ChooseFromPopup(f.Item(id), index); }
 
 // The processes this one started whose program is `exe`
 // (children.cpp: windows.h stays out of the dialog's names).
