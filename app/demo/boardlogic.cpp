@@ -76,7 +76,10 @@ Clock::time_point BoardLogic::Next(Clock::time_point now, bool* wantWrite)
         earlier(m_nextReading);
     if (!m_command.empty())
         earlier(m_commandAt);
-    const bool pending = m_outPos < m_out.size();
+    // A flood not yet refilled is output too: a line that took all that
+    // was written (a pipe's blocking write) must not wait for the next
+    // reading to go on.
+    const bool pending = m_outPos < m_out.size() || m_floodLeft > 0;
     *wantWrite = pending;
     if (pending && m_paced && m_rate > 0 && m_credit < 1.0) {
         *wantWrite = false;  // the line is still busy with what it has

@@ -153,6 +153,33 @@ private slots:
         QCOMPARE(line.written, kGreeting);
     }
 
+    // A line that takes all that is written at once (the pipe of the
+    // Windows board) leaves nothing pending between the flood's refills:
+    // the flood still goes on at once, without waiting for the clock.
+    void floodGoesOnOnALineThatTakesEverything()
+    {
+        FakeLine line;
+        demo::BoardLogic board(line, false);
+        board.Opened();
+        RunFor(line, board, 101ms);
+        board.Received("flood 1024\r", 11);
+        board.Run();
+        int turns = 0;
+        for (;; ++turns) {
+            bool wantWrite = false;
+            const auto next = board.Next(line.now, &wantWrite);
+            if (!wantWrite) {
+                QVERIFY(next > line.now);
+                break;
+            }
+            board.Run();  // the clock stands still
+            QVERIFY(turns < 100000);
+        }
+        QVERIFY2(line.written.size() >= kGreeting.size() + 1024 * 1024,
+                 qPrintable(QString::number(line.written.size())));
+        QVERIFY(line.written.find("flood 00016384/00016384") != std::string::npos);
+    }
+
     void failedLineDropsTheSessionAndTheNextOpenIsGreeted()
     {
         FakeLine line;

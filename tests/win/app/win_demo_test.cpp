@@ -51,7 +51,9 @@ QString BoardProgram()
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral(LUMEO_BOARD_FROM_TEST));
 }
 
-bool Greeted(const WinDialog& f, int times = 1) { return f.Received().count(QStringLiteral("Type help.")) >= times; }
+// The whole greeting line, its line end included (paced, it comes a byte
+// at a time).
+bool Greeted(const WinDialog& f, int times = 1) { return f.Received().count(QStringLiteral("Type help.\r\n")) >= times; }
 
 } // namespace
 
@@ -120,8 +122,12 @@ private slots:
         f.Type(IDC_EDIT_SEND, QStringLiteral("flood 4096"));
         f.Click(IDC_BUTTON_SEND);
         const QString last = lines.right(64);
-        QVERIFY2(WinDialog::WaitFor([&] { return f.Received().endsWith(last) || f.Received().contains(last); }, 120000),
-                 qPrintable(QString::number(f.Received().size())));
+        // Waited for by the length alone: a look at the whole text at every
+        // turn would slow the flood it waits for.
+        const qsizetype before = f.dlg->m_strReceive.GetLength();
+        QVERIFY2(WinDialog::WaitFor([&] { return f.dlg->m_strReceive.GetLength() >= before + lines.size(); }, 120000),
+                 qPrintable(QString::number(f.dlg->m_strReceive.GetLength())));
+        QVERIFY(WinDialog::WaitFor([&] { return f.Received().contains(last); }));
         const QString got = f.Received();
         const qsizetype start = got.indexOf(QStringLiteral("flood 00000001/"));
         QVERIFY(start > 0);
