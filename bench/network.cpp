@@ -3,6 +3,7 @@
 #include "harness.h"
 #include "results.h"
 
+#include "masterflood.h"
 #include "portdevice.h"
 
 #include <QCoreApplication>
@@ -146,33 +147,8 @@ double Flood(const QString& path, int master, const QByteArray& data)
     comm::DeviceError error;
     if (!d.open(path, comm::LineSettings(), &error))
         return -1;
-    std::atomic<bool> stop{false};
-    QElapsedTimer clock;
-    clock.start();
-    std::thread writer([&] {
-        qsizetype done = 0;
-        while (done < data.size() && !stop) {
-            const ssize_t n =
-                ::write(master, data.constData() + done, size_t(std::min<qsizetype>(65536, data.size() - done)));
-            if (n > 0) {
-                done += n;
-            } else {
-                pollfd p{master, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-            }
-        }
-    });
-    QByteArray got;
-    got.reserve(data.size());
-    QDeadlineTimer deadline(300000);
-    while (got.size() < data.size() && !deadline.hasExpired()) {
-        got += d.read(data.size() - got.size());
-        if (got.size() < data.size())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    const double s = clock.nsecsElapsed() / 1e9;
-    stop = true;
-    writer.join();
+    double s = 0;
+    const QByteArray got = FloodFromMaster(master, data, d, 300000, &s);
     d.close();
     return got == data ? s : -1;
 }

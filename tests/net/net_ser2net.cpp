@@ -7,6 +7,7 @@
 #include "netstatus.h"
 #include "portdevice.h"
 #include "ptypair.h"
+#include "masterflood.h"
 #include "ser2netprocess.h"
 #include "ttybaud.h"
 
@@ -159,29 +160,7 @@ void NetSer2netTest::floodReceivedExact()
     QVERIFY(d.open(m_server->RfcUrl(), comm::LineSettings(), &error));
     const QByteArray flood = Pattern(32 * 1024 * 1024);
     const int master = m_rfcPty->master;
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        qsizetype done = 0;
-        while (done < flood.size() && !stop) {
-            const ssize_t n = ::write(master, flood.constData() + done, size_t(qMin<qsizetype>(65536, flood.size() - done)));
-            if (n > 0) {
-                done += n;
-            } else {
-                pollfd p{master, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-            }
-        }
-    });
-    QByteArray got;
-    got.reserve(flood.size());
-    QDeadlineTimer deadline(240000);
-    while (got.size() < flood.size() && !deadline.hasExpired()) {
-        got += d.read(flood.size() - got.size());
-        if (got.size() < flood.size())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    stop = true;
-    writer.join();
+    const QByteArray got = FloodFromMaster(master, flood, d, 240000);
     QCOMPARE(got.size(), flood.size());
     QVERIFY(got == flood);
 }
